@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "url/textutil.h"
@@ -136,13 +137,13 @@ bool WriteAll(int fd, std::string_view data) {
 }  // namespace
 
 AtomicFileWriter::AtomicFileWriter(std::string path) : path_(std::move(path)) {
-  tmp_ = path_ + ".tmp-XXXXXX";
+  tmp_ = TempNameBeside(path_, kAtomicTempSuffix);
   fd_ = mkstemp(tmp_.data());
   // The folder is made only when it is missing: most writes replace a file.
   if (fd_ < 0 && errno == ENOENT && fs::path(path_).has_parent_path()) {
     std::error_code ec;
     fs::create_directories(fs::path(path_).parent_path(), ec);
-    tmp_ = path_ + ".tmp-XXXXXX";
+    tmp_ = TempNameBeside(path_, kAtomicTempSuffix);
     fd_ = mkstemp(tmp_.data());
   }
   ok_ = fd_ >= 0;
@@ -203,6 +204,58 @@ bool WriteFileAtomic(const std::string& path, const std::string& content, bool d
   AtomicFileWriter writer(path);
   writer.Write(content);
   return writer.Commit(durable, replaced);
+}
+
+namespace {
+
+constexpr std::size_t kMaxNameBytes = 255;
+constexpr std::size_t kNameHashChars = 9;  // "~" and eight hex digits
+
+std::uint32_t NameHash(std::string_view text) {
+  std::uint32_t h = 2166136261u;  // FNV-1a
+  for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h;
+}
+
+}  // namespace
+
+std::string TempNameBeside(const std::string& path, std::string_view suffix) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const std::string_view name = std::string_view(path).substr(start);
+  if (name.size() + suffix.size() <= kMaxNameBytes) return std::string(path).append(suffix);
+  std::size_t keep = kMaxNameBytes - suffix.size() - kNameHashChars;
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  char hash[kNameHashChars + 1];
+  std::snprintf(hash, sizeof hash, "~%08x", static_cast<unsigned>(NameHash(name)));
+  std::string out = path.substr(0, start + keep);
+  return out.append(hash, kNameHashChars).append(suffix);
+}
+
+bool IsOwnTempName(std::string_view name) {
+  if (name.size() > kPartSuffix.size() && name.ends_with(kPartSuffix)) return true;
+  // mkstemp's six characters are letters and digits.
+  const std::size_t n = kAtomicTempSuffix.size();
+  if (name.size() <= n) return false;
+  const std::string_view tail = name.substr(name.size() - n);
+  if (tail.substr(0, 5) != kAtomicTempSuffix.substr(0, 5)) return false;
+  return std::all_of(tail.begin() + 5, tail.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+}
+
+std::size_t RemoveStaleTempFiles(const std::string& folder) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  // The iterator does not follow links to folders.
+  for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const auto type = it->symlink_status(ec).type();
+    if (type != fs::file_type::regular && type != fs::file_type::symlink) continue;
+    if (!IsOwnTempName(it->path().filename().native())) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 bool ForceDirectories(const std::string& path) {

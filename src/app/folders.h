@@ -34,6 +34,21 @@ bool WriteFileAtomic(const std::string& path, const std::string& content, bool d
                      const struct stat* replaced = nullptr);
 bool ForceDirectories(const std::string& path);
 
+// The name of a temp file beside path: path + suffix, with its last
+// component kept within the file system's 255 bytes whatever the target's
+// name. A name too long for that keeps its first bytes (cut at a UTF-8
+// boundary) and a hash of the whole name, so two long names sharing a start
+// still get their own temp names. The suffix stays last (mkstemp's XXXXXX).
+std::string TempNameBeside(const std::string& path, std::string_view suffix);
+inline constexpr std::string_view kPartSuffix = ".hxpart";
+inline constexpr std::string_view kAtomicTempSuffix = ".tmp-XXXXXX";
+// True for a name TempNameBeside gives with one of those two suffixes.
+bool IsOwnTempName(std::string_view name);
+// Removes, below folder, the temp files a killed process left beside their
+// targets (IsOwnTempName), plain files and links alike, never following a
+// link. Returns how many it removed.
+std::size_t RemoveStaleTempFiles(const std::string& folder);
+
 // True for "/", the home folder and every folder that holds it.
 bool IsHomeOrAbove(const std::string& path);
 // The temp folder may only be removed when its own name says it is ours.

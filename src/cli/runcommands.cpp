@@ -13,6 +13,8 @@
 #include "cli/session.h"
 #include "schedule/schedule.h"
 #include "tasks/commatext.h"
+#include "tasks/downloadlist.h"
+#include "tasks/thxqitem.h"
 #include "tasks/thxtask.h"
 
 namespace fs = std::filesystem;
@@ -33,6 +35,10 @@ constexpr const char* kGetHelp =
     "  --connections N         parallel transfers for this run, 1 to 16\n"
     "  --pace MS               engine pace for this run (0: as fast as possible)\n"
     "  --priority N            0 pages first ... 10 media first, for this run\n"
+    "  --max-size SIZE         refuse files larger than SIZE bytes (suffix k, M or G\n"
+    "                          for KiB, MiB, GiB); kept in the task's rules (default:\n"
+    "                          no limit)\n"
+    "  --verbose               list every failed URL at the end, not only the first ten\n"
     "Rules when no profile is given (defaults as a profile without the key):\n"
     "  --levels N              link levels to follow, -1 all (default -1)\n"
     "  --pages-within dir|site|anywhere   (default site)\n"
@@ -49,10 +55,11 @@ constexpr const char* kGetHelp =
     "or input, 3 stopped.\n";
 
 constexpr const char* kRunHelp =
-    "Usage: harvix-cli run TASK [--restart|--resume|--update|--recover]\n\n"
+    "Usage: harvix-cli run TASK [--restart|--resume|--update|--recover] [--verbose]\n\n"
     "Asks to run a task (a .hxt path, or Category/Name below the tasks folder) and\n"
     "waits for the run to end. A task that ran before resumes unless told otherwise.\n"
-    "Exit status as for get.\n";
+    "The failed URLs and their reasons are listed at the end (the first ten, all\n"
+    "with --verbose). Exit status as for get.\n";
 
 constexpr const char* kScheduleHelp =
     "Usage: harvix-cli schedule TASK --now | --once \"MM/DD/YY HH:MM:SS\" | --every H:M |\n"
@@ -92,10 +99,59 @@ std::optional<int> Location(const std::string& text) {
   return it == names.end() ? std::nullopt : std::optional<int>(it->second);
 }
 
+// "1500", "64k", "10M", "2G" (binary multiples) as bytes; none when not so.
+std::optional<std::int64_t> ByteSize(const std::string& text) {
+  std::size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  if (digits == 0 || digits > 15) return std::nullopt;
+  std::int64_t value = std::stoll(text.substr(0, digits));
+  const std::string unit = text.substr(digits);
+  if (unit.empty()) return value;
+  if (unit.size() != 1) return std::nullopt;
+  switch (unit[0] | 0x20) {
+    case 'k': return value << 10;
+    case 'm': return value << 20;
+    case 'g': return value << 30;
+    default: return std::nullopt;
+  }
+}
+
+// Text from a server or a page, safe to print: control characters become
+// spaces, so a status line cannot move the cursor or ring the bell.
+std::string Printable(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  return out;
+}
+
+// The failed items of the task's list with the reason each recorded: the
+// first ten, or all of them.
+void ReportFailures(const std::string& file, bool all) {
+  constexpr int kShown = 10;
+  const auto task = THXTask::LoadTask(file);
+  if (task->PageErrors + task->ResourceErrors == 0) return;
+  task->LoadDownloads();
+  const TDownloadList& list = task->Downloads;
+  int failed = 0;
+  for (std::size_t i = 0; i + 1 < list.size(); i += 2) {
+    const std::string_view data = list[i + 1];
+    if (DataField(data, 0, list.Separator) != "3") continue;
+    if (all || failed < kShown) {
+      const std::string_view reason = DataField(data, 1, list.Separator);
+      std::cerr << "Failed: " << Printable(list[i]) << " (" << (reason.empty() ? "no reason recorded" : Printable(reason))
+                << ")\n";
+    }
+    ++failed;
+  }
+  if (!all && failed > kShown)
+    std::cerr << "... and " << failed - kShown << " more failed (--verbose lists them all)\n";
+}
+
 // The rules of a task without a named profile, as the task editor sets them.
 struct GetOptions {
   std::string Url, Profile, Category, User, Password, SaveProfile, AddTo;
-  bool Intranet = true, HasPassword = false;
+  bool Intranet = true, HasPassword = false, Verbose = false;
   int Connections = -1, Pace = -1, Priority = -1;
   THXProfile Rules;
 };
@@ -117,6 +173,13 @@ std::string ParseGet(const Args& args, GetOptions& o) {
     };
     int n = 0;
     if (a == "--intranet") o.Intranet = true;
+    else if (a == "--verbose") o.Verbose = true;
+    else if (a == "--max-size") {
+      const auto v = value();
+      const auto size = v ? ByteSize(*v) : std::nullopt;
+      if (!size) return "--max-size takes a size in bytes, or with k, M or G";
+      r.MaxFileSize = *size;
+    }
     else if (a == "--zip") o.Intranet = false;
     else if (a == "--no-title-rename") r.UseStartPageTitle = false;
     else if (a == "--add-to") {
@@ -255,6 +318,7 @@ int GetCommand(const Args& args) {
   }
   std::cerr << "Task " << file << "\n";
   const int code = WaitForRun(session, file);
+  ReportFailures(file, o.Verbose);
   ReportArchive(file);
   return code;
 }
@@ -263,8 +327,10 @@ int RunCommand(const Args& args) {
   if (IsHelp(args)) return std::cout << kRunHelp, 0;
   std::string name;
   CliFrontend ui;
+  bool verbose = false;
   for (const auto& a : args) {
-    if (a == "--restart") ui.Method = rmRestart;
+    if (a == "--verbose") verbose = true;
+    else if (a == "--restart") ui.Method = rmRestart;
     else if (a == "--resume") ui.Method = rmResume;
     else if (a == "--update") ui.Method = rmSmartUpdate;
     else if (a == "--recover") ui.Method = rmSmartRecovery;
@@ -283,6 +349,7 @@ int RunCommand(const Args& args) {
   if (!task->RequestRun()) return 2;
   task.reset();
   const int code = WaitForRun(session, file);
+  ReportFailures(file, verbose);
   ReportArchive(file);
   return code;
 }

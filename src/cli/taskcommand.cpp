@@ -57,6 +57,7 @@ void Show(const THXTask& t) {
   line("Page File Size Max", std::to_string(p.PageFileSizeMax));
   line("Resource File Size Min", std::to_string(p.ResourceFileSizeMin));
   line("Resource File Size Max", std::to_string(p.ResourceFileSizeMax));
+  line("Max File Size", p.MaxFileSize > 0 ? std::to_string(p.MaxFileSize) : "0 (no limit)");
 }
 
 }  // namespace

@@ -2,13 +2,19 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <vector>
 
+#include "app/folders.h"
 #include "url/tbwurl.h"
 #include "url/textutil.h"
 
@@ -64,10 +70,45 @@ int StatusCodeOf(const std::string& statusLine) {
   return code;
 }
 
-// Our own failure numbers, beside curl's (which are below 1000).
-enum : int { kErrLocalFile = 1001, kErrStatus = 1002, kErrOffline = 1003 };
+// Files sent compressed by name: a server that marks them with a
+// Content-Encoding means the file itself, not a coding for the transfer.
+bool NamesCompressedFile(const std::string& url) {
+  const std::string ext = LowerCase(URLExtension(url));
+  return ext == ".gz" || ext == ".tgz" || ext == ".svgz" || ext == ".z" || ext == ".taz";
+}
+
+bool KeptInRequest(unsigned char c) {
+  return c > 0x20 && c < 0x7F && c != '"' && c != '<' && c != '>' && c != '\\' && c != '^' && c != '`' &&
+         c != '{' && c != '|' && c != '}';
+}
 
 }  // namespace
+
+std::string RequestURL(const std::string& url) {
+  std::size_t i = 0;
+  while (i < url.size() && KeptInRequest(static_cast<unsigned char>(url[i]))) ++i;
+  if (i == url.size()) return url;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = url.substr(0, i);
+  for (; i < url.size(); ++i) {
+    const auto c = static_cast<unsigned char>(url[i]);
+    if (KeptInRequest(c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+int CreateFreshFile(const std::string& path) {
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(path.c_str(), kFlags, 0644);
+  if (fd < 0 && errno == EEXIST && ::unlink(path.c_str()) == 0) fd = ::open(path.c_str(), kFlags, 0644);
+  return fd;
+}
 
 bool IsLoopbackHost(const std::string& host) {
   if (SameText(host, "localhost")) return true;
@@ -85,8 +126,17 @@ struct THttpClient::Transfer {
   FILE* File = nullptr;
   bool Started = false;
   bool LocalFileFailed = false;
+  bool Stalled = false, TooLarge = false;
+  int WriteErrno = 0;
   std::int64_t Bytes = 0;
   std::vector<std::pair<std::string, std::string>> Headers;
+  std::string ContentType;
+  // The body's first bytes, which tell what it is when the type does not.
+  std::string Head;
+  // The stall rule's window: when it began and the bytes counted then.
+  std::chrono::steady_clock::time_point WindowStart;
+  std::int64_t WindowBytes = 0;
+  char Error[CURL_ERROR_SIZE] = {};
 };
 
 THttpClient::THttpClient() { curl_ = curl_easy_init(); }
@@ -113,11 +163,29 @@ std::size_t THttpClient::HeaderCallback(char* data, std::size_t size, std::size_
 
 bool THttpClient::StartBody(Transfer& t) {
   t.Started = true;
+  for (const auto& [field, value] : t.Headers) {
+    if (SameText(field, "Content-Type")) t.ContentType = value;
+    // The length is known before the first byte: a body over the limit is
+    // refused before anything is written.
+    if (t.Request->MaxBytes > 0 && SameText(field, "Content-Length")) {
+      const std::string v = Trim(value);
+      if (!v.empty() && v.size() < 19 && v.find_first_not_of("0123456789") == std::string::npos &&
+          std::stoll(v) > t.Request->MaxBytes) {
+        t.TooLarge = true;
+        return false;
+      }
+    }
+  }
   if (OnHeader)
     for (const auto& [field, value] : t.Headers) OnHeader(field, value);
   if (OnStartTransfer) OnStartTransfer();
-  t.File = std::fopen(t.TempFile.c_str(), "wb");
-  if (!t.File) t.LocalFileFailed = true;
+  const int fd = CreateFreshFile(t.TempFile);
+  t.File = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+  if (fd >= 0 && !t.File) ::close(fd);
+  if (!t.File) {
+    t.WriteErrno = errno;
+    t.LocalFileFailed = true;
+  }
   return t.File != nullptr;
 }
 
@@ -126,7 +194,13 @@ std::size_t THttpClient::WriteCallback(char* data, std::size_t size, std::size_t
   Transfer& t = *client->current_;
   const std::size_t n = size * count;
   if (!t.Started && !client->StartBody(t)) return 0;
+  if (t.Request->MaxBytes > 0 && t.Bytes + static_cast<std::int64_t>(n) > t.Request->MaxBytes) {
+    t.TooLarge = true;
+    return 0;
+  }
+  if (t.Head.size() < kBodyHeadBytes) t.Head.append(data, std::min(n, kBodyHeadBytes - t.Head.size()));
   if (std::fwrite(data, 1, n, t.File) != n) {
+    t.WriteErrno = errno;
     t.LocalFileFailed = true;
     return 0;
   }
@@ -136,14 +210,32 @@ std::size_t THttpClient::WriteCallback(char* data, std::size_t size, std::size_t
 }
 
 int THttpClient::ProgressCallback(void* self, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
-  return static_cast<THttpClient*>(self)->abort_.load() ? 1 : 0;
+  auto* client = static_cast<THttpClient*>(self);
+  if (client->abort_.load()) return 1;
+  // Each window of StallSeconds must bring its share of bytes, so a server
+  // that trickles (or sends a burst now and then) cannot hold a slot for
+  // ever; curl's own low-speed rule resets at every burst.
+  Transfer& t = *client->current_;
+  const HttpRequest& r = *t.Request;
+  if (r.StallSeconds <= 0) return 0;
+  const auto now = std::chrono::steady_clock::now();
+  const auto window = std::chrono::seconds(r.StallSeconds);
+  if (now - t.WindowStart < window) return 0;
+  if (t.Bytes - t.WindowBytes < static_cast<std::int64_t>(r.StallBytesPerSecond) * r.StallSeconds) {
+    t.Stalled = true;
+    return 1;
+  }
+  t.WindowStart = now;
+  t.WindowBytes = t.Bytes;
+  return 0;
 }
 
 HttpOutcome THttpClient::Get(const HttpRequest& request) {
   statusLine_.clear();
   Transfer t;
   t.Request = &request;
-  t.TempFile = request.LocalFile + ".hxpart";
+  t.TempFile = TempNameBeside(request.LocalFile, kPartSuffix);
+  t.WindowStart = std::chrono::steady_clock::now();
   current_ = &t;
   HttpOutcome outcome = Perform(t, request);
   current_ = nullptr;
@@ -176,15 +268,24 @@ HttpOutcome THttpClient::Perform(Transfer& t, const HttpRequest& r) {
   curl_easy_reset(c);
   curl_easy_setopt(c, CURLOPT_SHARE, CurlGlobal::Get().Share());
   curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");
-  curl_easy_setopt(c, CURLOPT_URL, r.URL.c_str());
+  const std::string wire = RequestURL(r.URL);
+  curl_easy_setopt(c, CURLOPT_URL, wire.c_str());
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, t.Error);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 20L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, r.ConnectTimeoutSeconds);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, r.StallSeconds);
+  // Nothing asks for a compressed body, but one the server sends anyway is
+  // stored decoded: the Accept-Encoding header curl would add is taken out.
+  // A file that is itself compressed (.gz, .svgz) is kept as sent.
+  struct curl_slist* headers = nullptr;
+  if (!NamesCompressedFile(r.URL)) {
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    headers = curl_slist_append(headers, "Accept-Encoding:");
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  }
   if (!r.UserAgent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, r.UserAgent.c_str());
   if (!r.User.empty()) {
     curl_easy_setopt(c, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
@@ -215,11 +316,21 @@ HttpOutcome THttpClient::Perform(Transfer& t, const HttpRequest& r) {
 
   if (OnStatus) OnStatus(1, "Connecting to " + host);
   const CURLcode rc = curl_easy_perform(c);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+  curl_slist_free_all(headers);
   if (rc == CURLE_GOT_NOTHING && OnStatus)
     OnStatus(3, "Successfully closed: the server closed the connection without answering");
   if (rc != CURLE_OK) {
-    if (t.LocalFileFailed) return {false, kErrLocalFile, "Cannot write " + t.TempFile};
-    return {false, rc, curl_easy_strerror(rc)};
+    if (t.LocalFileFailed)
+      return {false, kErrLocalFile, "Cannot write " + t.TempFile + ": " + std::strerror(t.WriteErrno)};
+    if (t.TooLarge)
+      return {false, kErrTooLarge, "Larger than the maximum file size of " + std::to_string(r.MaxBytes) + " bytes"};
+    if (t.Stalled)
+      return {false, kErrStalled,
+              "Stalled: less than " + std::to_string(r.StallBytesPerSecond * r.StallSeconds) + " bytes in " +
+                  std::to_string(r.StallSeconds) + " s"};
+    return {false, rc, t.Error[0] ? std::string(t.Error) : std::string(curl_easy_strerror(rc))};
   }
   const int code = StatusCodeOf(statusLine_);
   if (code == 304 && r.UseCache && haveCopy) {
@@ -229,9 +340,14 @@ HttpOutcome THttpClient::Perform(Transfer& t, const HttpRequest& r) {
     if (OnEndTransfer) OnEndTransfer();
     return {true, 0, {}};
   }
-  if (!t.Started && !StartBody(t)) return {false, kErrLocalFile, "Cannot write " + t.TempFile};
-  if (std::fflush(t.File) != 0) return {false, kErrLocalFile, "Cannot write " + t.TempFile};
+  if (!t.Started && !StartBody(t)) {
+    if (t.TooLarge)
+      return {false, kErrTooLarge, "Larger than the maximum file size of " + std::to_string(r.MaxBytes) + " bytes"};
+    return {false, kErrLocalFile, "Cannot write " + t.TempFile + ": " + std::strerror(t.WriteErrno)};
+  }
+  if (std::fflush(t.File) != 0)
+    return {false, kErrLocalFile, "Cannot write " + t.TempFile + ": " + std::strerror(errno)};
   if (OnEndTransfer) OnEndTransfer();
   if (code < 200 || code > 299) return {false, kErrStatus, statusLine_.empty() ? "No valid response" : statusLine_};
-  return {true, 0, {}};
+  return {true, 0, {}, ClassifyBody(t.ContentType, t.Head)};
 }

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/bodykind.h"
+
 struct HttpRequest {
   std::string URL;
   std::string LocalFile;
@@ -26,7 +28,12 @@ struct HttpRequest {
   std::string ProxyUserPassword;
   std::string CaFile;          // extra trust anchors; empty: the system's
   long ConnectTimeoutSeconds = 30;
-  long StallSeconds = 60;      // abort below 1 byte/s for this long
+  // A transfer that moves fewer than StallBytesPerSecond x StallSeconds
+  // bytes in any StallSeconds window (from the request on) is ended.
+  long StallSeconds = 60;
+  long StallBytesPerSecond = 100;
+  // Bodies larger than this are refused (0: no limit).
+  std::int64_t MaxBytes = 0;
   bool Offline = false;        // no network requests except to this machine
 };
 
@@ -34,7 +41,12 @@ struct HttpOutcome {
   bool Ok = false;            // the body (or a 304's local copy) is in LocalFile
   int ErrorNumber = 0;        // ours or curl's; 0 when Ok
   std::string Description;    // why it failed
+  // What the saved body is; Unknown when no body was saved (a 304, offline).
+  BodyKind Kind = BodyKind::Unknown;
 };
+
+// Our own failure numbers, beside curl's (which are below 1000).
+enum : int { kErrLocalFile = 1001, kErrStatus = 1002, kErrOffline = 1003, kErrStalled = 1004, kErrTooLarge = 1005 };
 
 class THttpClient {
  public:
@@ -73,3 +85,14 @@ class THttpClient {
 
 // True for 127.0.0.0/8, ::1 and "localhost": reachable while offline.
 bool IsLoopbackHost(const std::string& host);
+
+// The URL as it goes on the wire: bytes a URL may not hold literally (space,
+// control characters, non-ASCII, and " < > \\ ^ ` { | }) percent-encoded;
+// everything else, "%" included, as it is.
+std::string RequestURL(const std::string& url);
+
+// Opens a new file for writing that is not there yet, never through a link
+// (O_EXCL | O_NOFOLLOW). An entry already at that name (a part left by a
+// killed run, or a planted link) is removed first, never followed. -1 on
+// failure, errno set.
+int CreateFreshFile(const std::string& path);

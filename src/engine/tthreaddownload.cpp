@@ -1,8 +1,10 @@
 #include "engine/tthreaddownload.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
+#include "app/folders.h"
 #include "app/mainqueue.h"
 #include "app/thxapp.h"
 #include "parse/tthreadparse.h"
@@ -37,6 +39,10 @@ TThreadDownload::~TThreadDownload() {
 }
 
 void TThreadDownload::Resume() {
+  // Parts and page temp files a killed run left beside their targets are
+  // of no use to anyone: the items they belong to are fetched or parsed
+  // again.
+  if (THXTask* task = Current()) RemoveStaleTempFiles(task->OutputFolder());
   retry_.clear();
   incomplete_.clear();
   stop_.store(false);
@@ -133,13 +139,33 @@ std::unique_ptr<THXQItem> TThreadDownload::PickNextItem() {
   return item;
 }
 
+namespace {
+
+// Scheme, host and port, the port spelled out: the origin a password was
+// given for. Another port of the same host is another server.
+std::string Origin(std::string_view url) {
+  const auto sep = url.find("://");
+  if (sep == std::string_view::npos) return {};
+  const std::string scheme = LowerCase(url.substr(0, sep));
+  std::string_view authority = url.substr(sep + 3);
+  authority = authority.substr(0, std::min(authority.find_first_of("/?#\\"), authority.size()));
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  std::string origin = scheme + "://" + LowerCase(authority);
+  const auto colon = authority.rfind(':');
+  const bool hasPort = colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos;
+  if (!hasPort) origin += scheme == "https" ? ":443" : scheme == "http" ? ":80" : ":";
+  return origin;
+}
+
+}  // namespace
+
 bool TThreadDownload::SendsCredentials(const THXTask& task, const std::string& url) const {
-  // The task's password is for the site it names, not for every site its
-  // pages link to.
-  const std::string host = URLHost(url);
-  if (SameText(host, URLHost(task.Url))) return true;
+  // The task's password is for the server it names, not for every site its
+  // pages link to, nor for another server on the same host.
+  const std::string origin = Origin(url);
+  if (task.Urls.empty()) return origin == Origin(task.Url);
   for (const auto& start : task.Urls)
-    if (SameText(host, URLHost(start))) return true;
+    if (origin == Origin(start)) return true;
   return false;
 }
 
@@ -157,6 +183,7 @@ void TThreadDownload::StartTransfer(TThreadSocket& slot, std::unique_ptr<THXQIte
   arming.LocalFile = item->GetLocalFile();
   arming.LastModified = item->LastModified;
   arming.UserAgent = HXApp ? HXApp->UserAgent : std::string();
+  arming.MaxBytes = task.Profile.MaxFileSize;
   if (SendsCredentials(task, item->Url)) {
     arming.User = task.UserName;
     arming.Password = task.Password;
@@ -183,6 +210,8 @@ void TThreadDownload::RecordOutcome(TThreadSocket& slot) {
   item->Size = slot.ContentLength() != 0 ? slot.ContentLength() : item->BytesReceived;
   item->Result = slot.ResultCode();
   item->LastModified = slot.LastModified();
+  // A 304 or an offline copy brings no body: the kept copy's kind stays.
+  if (const BodyKind kind = slot.Kind(); kind != BodyKind::Unknown) item->Body = kind;
   const std::string status = slot.StatusText();
   const std::string code = Trim(item->Result);
   const bool failed = status == "Error" || (!code.empty() && code[0] != '2' && code[0] != '3');

@@ -51,6 +51,8 @@ void TThreadSocket::Arm(Arming a) {
     password_ = std::move(a.Password);
     lastModifiedIn_ = std::move(a.LastModified);
     useCache_ = a.UseCache;
+    maxBytes_ = a.MaxBytes;
+    kind_ = BodyKind::Unknown;
     item_ = std::move(a.Item);
     onDone_ = std::move(a.OnDone);
     onProgress_ = std::move(a.OnProgress);
@@ -90,6 +92,8 @@ void TThreadSocket::ClearSlot() {
   std::lock_guard lock(mutex_);
   ++generation_;
   useCache_ = false;
+  maxBytes_ = 0;
+  kind_ = BodyKind::Unknown;
   userAgent_.clear();
   user_.clear();
   password_.clear();
@@ -120,6 +124,7 @@ HX_GETTER(std::string, ResultCode, resultCode_)
 HX_GETTER(std::string, LastModified, lastModified_)
 HX_GETTER(std::int64_t, ContentLength, contentLength_)
 HX_GETTER(std::int64_t, BytesReceived, bytesReceived_)
+HX_GETTER(BodyKind, Kind, kind_)
 HX_GETTER(THXQItem*, Item, item_.get())
 #undef HX_GETTER
 
@@ -157,6 +162,7 @@ void TThreadSocket::Serve(std::stop_token stop) {
     a.Request.Password = password_;
     a.Request.LastModified = lastModifiedIn_;
     a.Request.UseCache = useCache_;
+    a.Request.MaxBytes = maxBytes_;
     if (!client_) client_ = std::make_unique<THttpClient>();
     client_->ClearAbort();
   }
@@ -175,7 +181,11 @@ void TThreadSocket::Serve(std::stop_token stop) {
   } else {
     // No transfer for other schemes: the item ends as an error at once, so
     // the slot is idle again and the run can finish.
-    SetStatus(a.Generation, "Error", false);
+    std::lock_guard lock(mutex_);
+    if (a.Generation == generation_) {
+      statusText_ = "Error";
+      resultCode_ = "Not an http, https or file URL";
+    }
   }
   Report(a, true);
 }
@@ -192,10 +202,16 @@ void TThreadSocket::FetchHttp(Attempt& a, std::stop_token stop) {
   const std::uint64_t gen = a.Generation;
   THttpClient& client = *client_;
   client.OnStartTransfer = [&] { SetStatus(gen, "Connecting to server", false); };
+  bool encoded = false;
   client.OnHeader = [&](const std::string& field, const std::string& value) {
     std::lock_guard lock(mutex_);
     if (gen != generation_) return;
-    if (SameText(field, "Content-Length")) {
+    // A compressed body is stored decoded: its Content-Length is not the
+    // size of the file, so the bytes received are.
+    if (SameText(field, "Content-Encoding") && !SameText(Trim(value), "identity")) {
+      encoded = true;
+      contentLength_ = 0;
+    } else if (SameText(field, "Content-Length") && !encoded) {
       std::int64_t n = 0;
       const std::string v = Trim(value);
       contentLength_ = !v.empty() && v.find_first_not_of("0123456789") == std::string::npos && v.size() < 19
@@ -226,6 +242,7 @@ void TThreadSocket::FetchHttp(Attempt& a, std::stop_token stop) {
   request.CaFile = s.CaFile;
   request.ConnectTimeoutSeconds = s.ConnectTimeoutSeconds;
   request.StallSeconds = s.StallSeconds;
+  request.StallBytesPerSecond = s.StallBytesPerSecond;
   request.Offline = s.Offline;
   const HttpOutcome outcome = client.Get(request);
   if (stop.stop_requested()) return;
@@ -240,9 +257,13 @@ void TThreadSocket::FetchHttp(Attempt& a, std::stop_token stop) {
       statusText_ = "Error";
       contentLength_ = bytesReceived_ = 0;
     }
+    // The answer's status line when it is what failed (or all went well),
+    // else the transport's own reason: a cut body is not "200 OK".
     const std::string& line = client.StatusLine();
     const auto blank = line.find(' ');
-    resultCode_ = blank == std::string::npos ? line : line.substr(blank + 1);
+    if (outcome.Ok || outcome.ErrorNumber == kErrStatus) resultCode_ = blank == std::string::npos ? line : line.substr(blank + 1);
+    else resultCode_ = outcome.Description;
+    kind_ = outcome.Kind;
   }
   if (!notice.empty()) MainThread().sync([&] { UI().ShowMessage(notice); }, stop);
 }
@@ -251,7 +272,11 @@ void TThreadSocket::CopyLocalFile(Attempt& a) {
   const std::string source = a.Request.URL.substr(7);
   std::error_code ec;
   if (!fs::is_regular_file(source, ec)) {
-    SetStatus(a.Generation, "Error", false);
+    std::lock_guard lock(mutex_);
+    if (a.Generation == generation_) {
+      statusText_ = "Error";
+      resultCode_ = "No such file: " + source;
+    }
     return;
   }
   const std::string& target = a.Request.LocalFile;

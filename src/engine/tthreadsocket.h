@@ -16,13 +16,18 @@
 #include <string>
 #include <thread>
 
+#include "engine/bodykind.h"
+
 class THXQItem;
 class THttpClient;
 
 // How every slot of the process reaches the network; set by the front end.
 struct SlotSettings {
   std::int32_t PaceMs = 1000;       // the pause before script-like URLs is 5 x this
+  // The stall rule: each window of StallSeconds must bring at least
+  // StallBytesPerSecond x StallSeconds bytes.
   long StallSeconds = 60;
+  long StallBytesPerSecond = 100;
   long ConnectTimeoutSeconds = 30;
   std::string CaFile;
   std::string Proxy, ProxyUserPassword;
@@ -41,6 +46,7 @@ class TThreadSocket {
   struct Arming {
     std::string URL, LocalFile, UserAgent, User, Password, LastModified;
     bool UseCache = false;
+    std::int64_t MaxBytes = 0;  // larger bodies are refused; 0: no limit
     std::unique_ptr<THXQItem> Item;
     Callback OnDone, OnProgress;
   };
@@ -54,7 +60,11 @@ class TThreadSocket {
   std::string URL() const;
   std::string LocalFile() const;
   std::string StatusText() const;
+  // The final response's status code and text when it answered, else why
+  // the transfer failed (the transport's error, a refused size, a stall).
   std::string ResultCode() const;
+  // What the saved body is (Unknown when none was saved).
+  BodyKind Kind() const;
   std::string LastModified() const;
   std::int64_t ContentLength() const;
   std::int64_t BytesReceived() const;
@@ -78,6 +88,8 @@ class TThreadSocket {
   std::uint64_t generation_ = 0;  // counts armings and clearings
   std::string url_, localFile_, userAgent_, user_, password_, lastModifiedIn_;
   bool useCache_ = false;
+  std::int64_t maxBytes_ = 0;
+  BodyKind kind_ = BodyKind::Unknown;
   std::string statusText_, resultCode_, lastModified_;
   std::int64_t contentLength_ = 0, bytesReceived_ = 0;
   std::unique_ptr<THXQItem> item_;

@@ -9,6 +9,7 @@
 #include "app/frontend.h"
 #include "app/mainqueue.h"
 #include "app/thxapp.h"
+#include "engine/bodykind.h"
 #include "engine/tthreaddownload.h"
 #include "parse/thxparser.h"
 #include "tasks/filetypes.h"
@@ -118,7 +119,8 @@ std::string FilterMarker(const std::string& entry, std::string* pattern) {
 }
 
 std::string ReadPageText(const std::string& bytes) {
-  const std::string_view raw = std::string_view(bytes).substr(0, bytes.find('\0'));
+  // A NUL is a byte like any other: what follows it, links included, stays.
+  const std::string_view raw = bytes;
   std::string text;
   text.reserve(raw.size() + raw.size() / 32 + 2);
   // The next CR and the next LF are each searched for only once passed, so
@@ -203,6 +205,15 @@ void TThreadParse::ParsePage(std::unique_ptr<THXQItem> item) {
   if (!bytes) {
     Item->SetState(isError);
     Item->Store();
+    Item.reset();
+    return;
+  }
+  // Only HTML is rewritten: a body the server called anything else (an
+  // image from a script, a page in UTF-16) stays byte for byte as it came.
+  // An item saved before the kind was recorded is judged by its bytes.
+  const BodyKind kind = Item->Body != BodyKind::Unknown ? Item->Body : ClassifyBody({}, *bytes);
+  if (kind != BodyKind::Page) {
+    FinishPage(file);
     Item.reset();
     return;
   }
@@ -653,13 +664,15 @@ void TThreadParse::SavePage() {
     Item->SetState(isError);
     Item->Store();
   } else {
-    Item->SetState(isParsed);
-    Item->Store();
-    if (!Task->IntranetMode) {
-      Task->QueueForZip(file, std::move(Item));
-    }
+    FinishPage(file);
   }
   Item.reset();
   PageText.clear();
   UI().ShowStatus("");
+}
+
+void TThreadParse::FinishPage(const std::string& file) {
+  Item->SetState(isParsed);
+  Item->Store();
+  if (!Task->IntranetMode) Task->QueueForZip(file, std::move(Item));
 }

@@ -112,6 +112,9 @@ class TThreadParse {
   void ShowLinkCounts();
   void RemoveBase();
   void SavePage();
+  // The page is done (rewritten or kept as it came): Parsed, and into the
+  // zip queue in zip mode. Takes Item.
+  void FinishPage(const std::string& file);
 
   // The page's file as it was read: its permissions go to the new file.
   struct stat pageStatus_ {};
@@ -157,5 +160,5 @@ extern TThreadParse* ThreadParse;
 // "[AL]", "[PL]", "[ML]" (also for "[RL]") or empty, and the pattern.
 std::string FilterMarker(const std::string& entry, std::string* pattern = nullptr);
 // The text of a saved page as the pass reads it: line breaks made CR LF, a
-// final CR LF added, cut at the first NUL byte.
+// final CR LF added; every byte kept, NUL bytes too.
 std::string ReadPageText(const std::string& bytes);

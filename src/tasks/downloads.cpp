@@ -40,6 +40,7 @@ std::unique_ptr<THXQItem> THXTask::GetItem(std::size_t urlLine) {
   item->State = static_cast<std::uint8_t>(NumberField(DataField(data, 0, sep), 0));
   item->Result = DataField(data, 1, sep);
   item->Type = DataField(data, 2, sep);
+  item->Body = BodyKindOfField(DataField(data, 3, sep));
   item->Level = static_cast<std::int32_t>(NumberField(DataField(data, 4, sep), 0));
   item->Referrer = DataField(data, 5, sep);
   item->LastModified = DataField(data, 6, sep);

@@ -54,6 +54,7 @@ void THXProfile::LoadFrom(const IniFile& ini) {
   PageFileSizeMax = ini.ReadInteger(kSection, "Page File Size Max", 0);
   ResourceFileSizeMin = ini.ReadInteger(kSection, "Resource File Size Min", 0);
   ResourceFileSizeMax = ini.ReadInteger(kSection, "Resource File Size Max", 0);
+  MaxFileSize = std::max<std::int64_t>(0, ini.ReadInt64(kSection, "Max File Size", 0));
 }
 
 void THXProfile::SaveTo(IniFile& ini) const {
@@ -72,6 +73,7 @@ void THXProfile::SaveTo(IniFile& ini) const {
   ini.WriteInteger(kSection, "Page File Size Max", PageFileSizeMax);
   ini.WriteInteger(kSection, "Resource File Size Min", ResourceFileSizeMin);
   ini.WriteInteger(kSection, "Resource File Size Max", ResourceFileSizeMax);
+  ini.WriteInteger(kSection, "Max File Size", MaxFileSize);
 }
 
 void THXProfile::LoadFromFile() { LoadFrom(IniFile(FileName)); }

@@ -26,6 +26,8 @@ class THXProfile {
   std::vector<std::string> UrlFiltersInclude;
   std::int32_t PageFileSizeMin = 0, PageFileSizeMax = 0;
   std::int32_t ResourceFileSizeMin = 0, ResourceFileSizeMax = 0;
+  // Bodies larger than this many bytes are refused; 0: no limit.
+  std::int64_t MaxFileSize = 0;
 
   // The rules a profile file without any key gives: pages within the site,
   // media anywhere, all levels, scripts parsed, links converted, renaming on.

@@ -77,6 +77,7 @@ std::string THXQItem::DataLine(char sep) const {
   AppendNumber(line, State, sep);
   AppendField(line, Result.empty() ? Result : CleanText(Result), sep);
   AppendField(line, Type, sep);
+  line += BodyKindField(Body);
   line += sep;
   AppendNumber(line, Level, sep);
   AppendField(line, Referrer, sep);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/bodykind.h"
+
 class THXTask;
 
 enum ItemState : std::uint8_t {
@@ -46,6 +48,9 @@ class THXQItem {
   std::int64_t BytesReceived = 0;
   std::int64_t LastReported = 0;
   std::string FromFrame;
+  // What the last saved body was, by the server's Content-Type (field 3 of
+  // the data line): only a Page is parsed and rewritten.
+  BodyKind Body = BodyKind::Unknown;
 
   bool IsPage() const;
   const std::string& GetStateName();

@@ -161,6 +161,85 @@ TEST_F(DispatcherTest, CredentialsGoOnlyToTheStartHosts) {
   EXPECT_TRUE(sent);
 }
 
+TEST_F(DispatcherTest, CredentialsGoOnlyToTheStartURLsSchemeHostAndPort) {
+  // Another server on the same host name, one port on, asks for them too.
+  LoopbackServer otherPort;
+  otherPort.Route("/pic.gif", Body("other port"));
+  otherPort.RequireBasicAuth("/", "anna", "s3cret");
+  server.Route("/index.html", Body("home"));
+  server.Route("/img/own.gif", Body("own"));
+  ScriptedResponse hop;
+  hop.StatusLine = "HTTP/1.1 302 Found";
+  hop.Headers = {{"Location", otherPort.BaseUrl() + "/pic.gif"}};
+  server.Route("/away.gif", hop);
+  server.RequireBasicAuth("/", "anna", "s3cret");
+  Task().Url = Url("/index.html");
+  Task().UserName = "anna";
+  Task().Password = "s3cret";
+  Task().BeginRun();
+  Add(Url("/img/own.gif"));
+  Add(otherPort.BaseUrl() + "/pic.gif");
+  Add(Url("/away.gif"));
+  SocketList().SetSlotCount(2);
+  dispatcher = std::make_unique<TThreadDownload>(SocketList());
+  dispatcher->Resume();
+  ASSERT_TRUE(PumpUntil([&] {
+    while (auto page = Task().NextPageToParse()) {
+      page->State = isParsed;
+      page->Store();
+    }
+    return Task().Status == tsDownloadComplete;
+  }));
+  EXPECT_EQ(ItemOf(Url("/img/own.gif"))->State, isSaved);
+  EXPECT_EQ(ItemOf(otherPort.BaseUrl() + "/pic.gif")->Result, "401 Unauthorized");
+  // Through a redirect too: the password stays with the start server.
+  EXPECT_EQ(ItemOf(Url("/away.gif"))->Result, "401 Unauthorized");
+  ASSERT_EQ(otherPort.RequestCount("/pic.gif"), 2);
+  for (const auto& req : otherPort.Requests()) EXPECT_EQ(req.Header("Authorization"), "") << req.Target;
+}
+
+TEST_F(DispatcherTest, AFailedItemRecordsWhatReallyFailed) {
+  // A redirect to a server that is gone is a failed connection, not the
+  // "302 Found" of the first answer.
+  std::string gone;
+  {
+    LoopbackServer closed;
+    gone = closed.BaseUrl() + "/gone.gif";
+  }
+  ScriptedResponse hop;
+  hop.StatusLine = "HTTP/1.1 302 Found";
+  hop.Headers = {{"Location", gone}};
+  server.Route("/moved.gif", hop);
+  ScriptedResponse cut = Body(std::string(4000, 'c'));
+  cut.CloseMidBody = true;
+  server.Route("/cut.gif", cut);
+  Task().Urls = {Url("/moved.gif"), Url("/cut.gif"), Url("/missing.gif")};
+  ASSERT_TRUE(RunTask(2));
+  EXPECT_EQ(Task().ResourceErrors, 3);
+  EXPECT_EQ(ItemOf(Url("/moved.gif"))->Result.rfind("Failed to connect to 127.0.0.1 port", 0), 0u)
+      << ItemOf(Url("/moved.gif"))->Result;
+  EXPECT_EQ(ItemOf(Url("/cut.gif"))->Result, "transfer closed with 2000 bytes remaining to read");
+  EXPECT_EQ(ItemOf(Url("/missing.gif"))->Result, "404 Not Found");
+}
+
+TEST_F(DispatcherTest, ARunStartRemovesThePartsAKilledRunLeft) {
+  Task().Url = Url("/index.html");
+  const std::string out = Task().OutputFolder();
+  fs::create_directories(out + "deep/er");
+  WriteTextFile(out + "kept.html", "a saved page");
+  WriteTextFile(out + "kept.html.hxpart", "part");
+  WriteTextFile(out + "deep/er/page.html.tmp-Ab12Zx", "page temp");
+  WriteTextFile(out + "deep/er/notes.tmp-1", "a site's own file");
+  WriteTextFile(out + "deep/tmp-Ab12Zx", "a site's own file");
+  fs::create_symlink(out + "kept.html", out + "deep/link.hxpart");
+  server.Route("/index.html", Body("home"));
+  ASSERT_TRUE(RunTask(1));
+  EXPECT_EQ(ReadTextFile(out + "kept.html"), "a saved page");
+  for (const char* gone : {"kept.html.hxpart", "deep/er/page.html.tmp-Ab12Zx", "deep/link.hxpart"})
+    EXPECT_FALSE(fs::exists(fs::symlink_status(out + gone))) << gone;
+  for (const char* kept : {"deep/er/notes.tmp-1", "deep/tmp-Ab12Zx"}) EXPECT_TRUE(fs::exists(out + kept)) << kept;
+}
+
 TEST_F(DispatcherTest, CookiesSetOnOneSlotAreSentByAnother) {
   ScriptedResponse setter = Body("set");
   setter.Headers = {{"Set-Cookie", "session=abc123; Path=/"}};

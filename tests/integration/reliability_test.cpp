@@ -42,6 +42,8 @@ struct AnswerRule {
   const char* name;
   int weight;  // in the random draw; stalls are placed, not drawn
   bool saved;
+  // How the recorded result starts (a cut body names the bytes it lacked):
+  // the answer's status line, or why the transfer failed.
   const char* result;
 };
 
@@ -52,12 +54,12 @@ const AnswerRule kRules[] = {
     {Answer::SlowBody, "slow body", 3, true, "200 OK"},
     {Answer::NotFound, "404", 10, false, "404 Not Found"},
     {Answer::ServerError, "500", 6, false, "500 Internal Server Error"},
-    {Answer::Dropped, "dropped", 6, false, ""},
-    {Answer::CutMidBody, "cut mid body", 6, false, "200 OK"},
-    {Answer::LongerLength, "length beyond body", 6, false, "200 OK"},
-    {Answer::GarbageStatus, "garbage status", 4, false, ""},
+    {Answer::Dropped, "dropped", 6, false, "Empty reply from server"},
+    {Answer::CutMidBody, "cut mid body", 6, false, "transfer closed with "},
+    {Answer::LongerLength, "length beyond body", 6, false, "transfer closed with "},
+    {Answer::GarbageStatus, "garbage status", 4, false, "Received HTTP/0.9 when not allowed"},
     {Answer::StatusWithoutCode, "status without code", 3, false, nullptr},
-    {Answer::Stall, "stall", 0, false, "200 OK"},
+    {Answer::Stall, "stall", 0, false, "Stalled: less than "},
 };
 
 const AnswerRule& RuleOf(Answer kind) {
@@ -275,7 +277,8 @@ class ReliabilityTest : public EngineFixture {
       const std::uint8_t expected = !rule.saved ? isError : item->IsPage() ? isParsed : isSaved;
       EXPECT_EQ(item->State, expected) << p.Path << " (" << rule.name << ") " << item->Result;
       if (rule.result) {
-        EXPECT_EQ(item->Result, rule.result) << p.Path << " (" << rule.name << ")";
+        EXPECT_EQ(item->Result.rfind(rule.result, 0), 0u)
+            << p.Path << " (" << rule.name << "): " << item->Result;
       }
       if (rule.saved) {
         EXPECT_EQ(item->Size, static_cast<std::int64_t>(p.Body.size())) << p.Path << " (" << rule.name << ")";

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/folders.h"
 #include "enginefixture.h"
 #include "tasks/thxqitem.h"
 
@@ -12,6 +13,7 @@ namespace {
 
 struct Report {
   bool Done = false;
+  BodyKind Kind = BodyKind::Unknown;
   std::string Status, Result, LastModified;
   std::int64_t ContentLength = -1, Bytes = -1;
   int Progress = 0;
@@ -35,6 +37,7 @@ class SlotTest : public EngineFixture {
     a.UserAgent = "HarvixTest/1";
     a.User = user;
     a.Password = password;
+    a.MaxBytes = maxBytes;
     a.Item = std::make_unique<THXQItem>(&Task());
     a.OnProgress = [&](TThreadSocket&) { ++r.Progress; };
     a.OnDone = [&](TThreadSocket& s) {
@@ -44,6 +47,7 @@ class SlotTest : public EngineFixture {
       r.LastModified = s.LastModified();
       r.ContentLength = s.ContentLength();
       r.Bytes = s.BytesReceived();
+      r.Kind = s.Kind();
       s.ClearSlot();
     };
     SocketList()[0].Arm(std::move(a));
@@ -51,12 +55,19 @@ class SlotTest : public EngineFixture {
     return r;
   }
   std::string user, password;
+  std::int64_t maxBytes = 0;
 };
 
 ScriptedResponse Body(std::string body) {
   ScriptedResponse r;
   r.Body = std::move(body);
   return r;
+}
+
+// A gzip member holding "<html>decoded <a href=x.html>x</a></html>".
+std::string Gzipped() {
+  static const unsigned char kBytes[] = {0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x03, 0xb3, 0xc9, 0x28, 0xc9, 0xcd, 0xb1, 0x4b, 0x49, 0x4d, 0xce, 0x4f, 0x49, 0x4d, 0x51, 0xb0, 0x49, 0x54, 0xc8, 0x28, 0x4a, 0x4d, 0xb3, 0xad, 0xd0, 0x03, 0x0b, 0x57, 0xd8, 0xe8, 0x27, 0xda, 0xd9, 0xe8, 0x83, 0xd9, 0x00, 0xda, 0x52, 0x31, 0x91, 0x29, 0x00, 0x00, 0x00};
+  return std::string(reinterpret_cast<const char*>(kBytes), sizeof kBytes);
 }
 
 TEST_F(SlotTest, AnswersBecomeOutcomes) {
@@ -73,9 +84,14 @@ TEST_F(SlotTest, AnswersBecomeOutcomes) {
       {"without length", [] { auto r = Body("hello"); r.AddContentLength = false; return r; }(), "Transfer Complete", "200 OK", 0, 5, true},
       {"not found", [] { auto r = Body("gone"); r.StatusLine = "HTTP/1.1 404 Not Found"; return r; }(), "Error", "404 Not Found", 0, 0, false},
       {"server error", [] { auto r = Body("oops"); r.StatusLine = "HTTP/1.1 500 Internal Server Error"; return r; }(), "Error", "500 Internal Server Error", 0, 0, false},
-      {"truncated body", [&] { auto r = Body(big); r.CloseMidBody = true; return r; }(), "Error", "200 OK", 0, 0, false},
-      {"dropped", [] { ScriptedResponse r; r.DropWithoutAnswer = true; return r; }(), "Error", "", 0, 0, false},
-      {"garbage status", [] { auto r = Body("x"); r.StatusLine = "BLAH"; return r; }(), "Error", "", 0, 0, false},
+      // A failure the answer did not state records the transport's reason,
+      // never the status line of an answer that was cut.
+      {"truncated body", [&] { auto r = Body(big); r.CloseMidBody = true; return r; }(), "Error",
+       "transfer closed with 50000 bytes remaining to read", 0, 0, false},
+      {"dropped", [] { ScriptedResponse r; r.DropWithoutAnswer = true; return r; }(), "Error",
+       "Empty reply from server", 0, 0, false},
+      {"garbage status", [] { auto r = Body("x"); r.StatusLine = "BLAH"; return r; }(), "Error",
+       "Received HTTP/0.9 when not allowed", 0, 0, false},
       {"slow but steady", [&] { auto r = Body(big); r.DelayMidBody = std::chrono::milliseconds(300); return r; }(), "Transfer Complete", "200 OK", 100000, 100000, true},
   };
   int n = 0;
@@ -97,6 +113,168 @@ TEST_F(SlotTest, AnswersBecomeOutcomes) {
   // No temp file is left behind by any of them.
   for (const auto& e : fs::directory_iterator(box.Dir().Path() + "files"))
     EXPECT_EQ(e.path().string().find(".hxpart"), std::string::npos) << e.path();
+}
+
+TEST_F(SlotTest, TheServersTypeDecidesWhatABodyIsAndEveryBodyIsKeptWhole) {
+  using namespace std::string_literals;
+  const std::string png = "\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0"s;
+  const std::string zip = "PK\x03\x04\x14\0\0\0\0\0a.txt\0\0rest"s;
+  const std::string utf16 = "\xFF\xFE<\0h\0t\0m\0l\0>\0<\0a\0 \0h\0r\0e\0f\0=\0x\0>\0"s;
+  const std::string utf16Bare = utf16.substr(2);
+  const std::string nulPage = "<html>\0<a href=\"after.html\">after the NUL</a></html>"s;
+  struct Case {
+    const char* target;
+    std::string contentType;  // empty: no Content-Type header
+    std::string body;
+    BodyKind kind;
+  } cases[] = {
+      {"/dl.php?id=1", "image/png", png, BodyKind::Other},
+      {"/dl.php?id=2", "", png, BodyKind::Other},
+      // PHP's default type on a script that forgot to set one.
+      {"/dl.php?id=3", "text/html; charset=UTF-8", png, BodyKind::Other},
+      {"/archive.cgi?f=a.zip", "application/zip", zip, BodyKind::Other},
+      {"/archive.cgi?f=b.zip", "", zip, BodyKind::Other},
+      {"/wide.html", "text/html", utf16, BodyKind::Other},
+      {"/wide-bare.html", "text/html", utf16Bare, BodyKind::Other},
+      {"/wide-declared.html", "text/html; charset=\"UTF-16LE\"", "<\0p\0>\0"s, BodyKind::Other},
+      {"/nul.html", "text/html", nulPage, BodyKind::Page},
+      {"/nul-untyped.html", "", nulPage, BodyKind::Page},
+      {"/plain.html", "text/plain", "<a href=x.html>not a page</a>", BodyKind::Other},
+      {"/style.php", "text/css", "a { color: red }", BodyKind::StyleSheet},
+      {"/page", "application/xhtml+xml", "<html/>", BodyKind::Page},
+      {"/untyped-text.html", "", "just words", BodyKind::Page},
+  };
+  for (const auto& c : cases) {
+    ScriptedResponse r = Body(c.body);
+    if (!c.contentType.empty()) r.Headers = {{"Content-Type", c.contentType}};
+    server.Route(c.target, r);
+    const std::string file = File("kind" + std::to_string(&c - cases));
+    const Report got = Fetch(Url(c.target), file);
+    EXPECT_EQ(got.Status, "Transfer Complete") << c.target;
+    EXPECT_EQ(static_cast<char>(got.Kind), static_cast<char>(c.kind)) << c.target;
+    EXPECT_EQ(ReadTextFile(file), c.body) << c.target;
+  }
+}
+
+TEST_F(SlotTest, ACompressedBodyNobodyAskedForIsStoredDecoded) {
+  const std::string page = "<html>decoded <a href=x.html>x</a></html>";
+  ScriptedResponse r = Body(Gzipped());
+  r.Headers = {{"Content-Type", "text/html"}, {"Content-Encoding", "gzip"}};
+  server.Route("/packed.html", r);
+  server.Route("/packed.svgz", r);
+  const Report got = Fetch(Url("/packed.html"), File("packed.html"));
+  EXPECT_EQ(got.Status, "Transfer Complete");
+  EXPECT_EQ(ReadTextFile(File("packed.html")), page);
+  EXPECT_EQ(static_cast<char>(got.Kind), static_cast<char>(BodyKind::Page));
+  // The size is that of the file, not of the compressed transfer.
+  EXPECT_EQ(got.ContentLength, 0);
+  EXPECT_EQ(got.Bytes, static_cast<std::int64_t>(page.size()));
+  // A file that is itself compressed by name stays as it was sent.
+  EXPECT_EQ(Fetch(Url("/packed.svgz"), File("packed.svgz")).Status, "Transfer Complete");
+  EXPECT_EQ(ReadTextFile(File("packed.svgz")), Gzipped());
+  // Nothing asked for a coding.
+  for (const auto& req : server.Requests()) EXPECT_EQ(req.Header("Accept-Encoding"), "") << req.Target;
+}
+
+TEST_F(SlotTest, APlantedLinkOrAStalePartIsNeverWrittenThrough) {
+  server.Route("/doc.html", Body("fresh body"));
+  const std::string victim = File("victim.txt");
+  WriteTextFile(victim, "must stay");
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& part)> plant;
+  } cases[] = {
+      {"link to a file", [&](const std::string& part) { fs::create_symlink(victim, part); }},
+      {"dangling link", [&](const std::string& part) { fs::create_symlink(File("nowhere/new.txt"), part); }},
+      {"stale part", [&](const std::string& part) { WriteTextFile(part, "left by a killed run, longer than the body"); }},
+  };
+  for (const auto& c : cases) {
+    const std::string file = File("doc" + std::to_string(&c - cases) + ".html");
+    fs::create_directories(File(""));
+    c.plant(file + ".hxpart");
+    const Report got = Fetch(Url("/doc.html"), file);
+    EXPECT_EQ(got.Status, "Transfer Complete") << c.name;
+    EXPECT_EQ(ReadTextFile(file), "fresh body") << c.name;
+    EXPECT_FALSE(fs::is_symlink(file)) << c.name;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file + ".hxpart"))) << c.name;
+    EXPECT_EQ(ReadTextFile(victim), "must stay") << c.name;
+    EXPECT_FALSE(fs::exists(File("nowhere"))) << c.name;
+  }
+}
+
+TEST_F(SlotTest, NamesUpToTheFileSystemsLimitAreSaved) {
+  server.Route("/long", Body("long name body"));
+  for (const std::size_t length : {244u, 245u, 248u, 249u, 250u, 255u}) {
+    const std::string name = std::string(length - 5, 'n') + ".html";
+    const std::string file = File("long/" + name);
+    const Report got = Fetch(Url("/long"), file);
+    EXPECT_EQ(got.Status, "Transfer Complete") << length;
+    EXPECT_EQ(ReadTextFile(file), "long name body") << length;
+    // The page pass writes the same file back through its own temp name.
+    EXPECT_TRUE(WriteFileAtomic(file, "rewritten", false)) << length;
+    EXPECT_EQ(ReadTextFile(file), "rewritten") << length;
+  }
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(File("long"))) ++count;
+  EXPECT_EQ(count, 6u) << "temp files left beside the targets";
+}
+
+TEST_F(SlotTest, URLsWithCharactersAURLCannotHoldAreRequestedEncoded) {
+  struct Case { const char* link; const char* target; } cases[] = {
+      {"/my page.html", "/my%20page.html"},
+      {"/caf\xC3\xA9.html", "/caf%C3%A9.html"},
+      {"/a%20b.html", "/a%20b.html"},
+      {"/list.php?q=a b&c={x}", "/list.php?q=a%20b&c=%7Bx%7D"},
+      {"/q\"uote|d.html", "/q%22uote%7Cd.html"},
+  };
+  for (const auto& c : cases) {
+    server.Route(c.target, Body(c.target));
+    const std::string file = File("enc" + std::to_string(&c - cases));
+    const Report got = Fetch(Url(c.link), file);
+    EXPECT_EQ(got.Status, "Transfer Complete") << c.link;
+    EXPECT_EQ(ReadTextFile(file), c.target) << c.link;
+  }
+  EXPECT_EQ(server.Requests().size(), std::size(cases));
+}
+
+TEST_F(SlotTest, ATrickleOrABodyOverTheLimitEndsTheTransferWithItsReason) {
+  // Windows of one second that must each bring 1000 bytes: a steady trickle
+  // and bursts too far apart both fall short in the first window, whatever
+  // the machine's load.
+  TThreadSocket::Settings().StallSeconds = 1;
+  TThreadSocket::Settings().StallBytesPerSecond = 1000;
+  const std::string body(2700, 't');
+  ScriptedResponse trickle = Body(body), bursts = Body(body), unsized = Body(body);
+  trickle.TrickleBytes = 10;
+  trickle.TrickleEvery = std::chrono::milliseconds(100);
+  bursts.TrickleBytes = 900;
+  bursts.TrickleEvery = std::chrono::milliseconds(3000);
+  unsized.AddContentLength = false;
+  server.Route("/trickle", trickle);
+  server.Route("/bursts", bursts);
+  server.Route("/sized", Body(body));
+  server.Route("/unsized", unsized);
+  struct Case {
+    const char* target;
+    std::int64_t maxBytes;
+    const char* result;
+  } cases[] = {
+      {"/trickle", 0, "Stalled: less than 1000 bytes in 1 s"},
+      {"/bursts", 0, "Stalled: less than 1000 bytes in 1 s"},
+      {"/sized", 2699, "Larger than the maximum file size of 2699 bytes"},
+      {"/unsized", 2000, "Larger than the maximum file size of 2000 bytes"},
+      {"/sized", 2700, "200 OK"},
+  };
+  for (const auto& c : cases) {
+    maxBytes = c.maxBytes;
+    const std::string file = File("limit" + std::to_string(&c - cases));
+    const Report got = Fetch(Url(c.target), file);
+    EXPECT_EQ(got.Result, c.result) << c.target;
+    EXPECT_EQ(got.Status, c.result == std::string("200 OK") ? "Transfer Complete" : "Error") << c.target;
+    EXPECT_EQ(fs::exists(file), c.result == std::string("200 OK")) << c.target;
+  }
+  // A refused length is refused before anything is written.
+  EXPECT_EQ(server.RequestCount("/sized"), 2);
 }
 
 TEST_F(SlotTest, NonNumericContentLengthIsNoSize) {

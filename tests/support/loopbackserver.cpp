@@ -399,6 +399,13 @@ Ending play(Connection& conn, const ScriptedResponse& response, bool headOnly, b
   bool splits = response.CloseMidBody || response.StallMidBodyForever ||
                 response.DelayMidBody > milliseconds(0);
   size_t firstPart = splits ? body.size() / 2 : body.size();
+  if (response.TrickleBytes > 0 && !splits) {
+    if (!conn.Send(composeHead(response, closeAfter))) return Ending::Abort;
+    for (size_t at = 0; at < body.size(); at += response.TrickleBytes)
+      if ((at > 0 && !conn.Pause(response.TrickleEvery)) || !conn.Send(body.substr(at, response.TrickleBytes)))
+        return Ending::Abort;
+    return closeAfter ? Ending::Close : Ending::KeepOpen;
+  }
   if (!conn.Send(composeHead(response, closeAfter)) || !conn.Send(body.substr(0, firstPart)))
     return Ending::Abort;
   if (response.CloseMidBody) return Ending::Abort;

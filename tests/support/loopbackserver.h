@@ -36,6 +36,9 @@ struct ScriptedResponse {
   bool StallMidBodyForever = false;
   // Sends the first half of the body, then closes the socket.
   bool CloseMidBody = false;
+  // Sends the body TrickleBytes at a time, TrickleEvery apart (0: at once).
+  std::size_t TrickleBytes = 0;
+  std::chrono::milliseconds TrickleEvery{0};
   // Reads the request and closes without sending a byte.
   bool DropWithoutAnswer = false;
   // Closes the connection after this response.

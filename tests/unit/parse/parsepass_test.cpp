@@ -47,9 +47,11 @@ class PageParseTest : public ::testing::Test {
 
   // Saves the page as the engine would and runs the pass over it; returns
   // the text written back.
-  std::string Parse(const std::string& url, const std::string& html, int level = 0, std::uint8_t mark = mkDownload) {
+  std::string Parse(const std::string& url, const std::string& html, int level = 0, std::uint8_t mark = mkDownload,
+                    BodyKind kind = BodyKind::Page) {
     auto item = std::make_unique<THXQItem>(&Task());
     item->Url = url;
+    item->Body = kind;
     item->Type = "HTML";
     item->State = isSaved;
     item->Level = level;
@@ -101,6 +103,35 @@ TEST_F(PageParseTest, LinksOfEveryRowAreQueuedAndConverted) {
   EXPECT_NE(saved.find("href=\"../style.css\""), std::string::npos) << saved;
   EXPECT_EQ(ItemOf("http://h/a/index.html")->State, isParsed);
   EXPECT_EQ(Task().PagesSaved, 0);  // counters belong to the engine; parsing moves none here
+}
+
+TEST_F(PageParseTest, OnlyAnHTMLBodyIsRewrittenAndNothingIsCutAtANul) {
+  using namespace std::string_literals;
+  const std::string png = "\x89PNG\r\n\x1A\n\0\0\0\rIHDR<a href=\"x.html\">\n"s;
+  const std::string wide = "\xFF\xFE<\0a\0 \0h\0r\0e\0f\0=\0x\0>\0\n\0"s;
+  const std::string nul = "<html>\0<a href=\"after.html\">after</a>\n</html>"s;
+  struct Case {
+    const char* name;
+    BodyKind kind;  // as the engine recorded it
+    std::string body, saved;
+    bool follows;
+  } cases[] = {
+      {"image from a script", BodyKind::Other, png, png, false},
+      {"style sheet", BodyKind::StyleSheet, "a{b:c}\n<a href=\"x.html\">", "a{b:c}\n<a href=\"x.html\">", false},
+      {"UTF-16 page", BodyKind::Other, wide, wide, false},
+      // Saved before kinds were recorded: the bytes tell.
+      {"unrecorded image", BodyKind::Unknown, png, png, false},
+      {"unrecorded page", BodyKind::Unknown, nul, "<html>\0<a href=\"after.html\">after</a>\r\n</html>\r\n"s, true},
+      {"page with a NUL", BodyKind::Page, nul, "<html>\0<a href=\"after.html\">after</a>\r\n</html>\r\n"s, true},
+  };
+  for (const auto& c : cases) {
+    UseSiteTask([](THXProfile& rules) { rules.AggressiveParser = 0; });
+    const std::string url = "http://h/a/dl.php?id=" + std::to_string(&c - cases);
+    EXPECT_EQ(Parse(url, c.body, 0, mkDownload, c.kind), c.saved) << c.name;
+    EXPECT_EQ(ItemOf(url)->State, isParsed) << c.name;
+    EXPECT_EQ(ItemOf("http://h/a/after.html") != nullptr, c.follows) << c.name;
+    EXPECT_FALSE(ItemOf("http://h/a/x.html")) << c.name;
+  }
 }
 
 TEST_F(PageParseTest, BaseTagIsRemovedAndSteersRelativeLinks) {
@@ -406,14 +437,14 @@ TEST_F(SingleWalkTest, RandomTagSoupComesOutAsRowByRow) {
   EXPECT_GT(converted, 0);
 }
 
-TEST(ReadPageTextTest, LineBreaksBecomeCrLfAndNulEndsTheText) {
+TEST(ReadPageTextTest, LineBreaksBecomeCrLfAndNulBytesStay) {
   EXPECT_EQ(ReadPageText("a\nb\rc\r\nd"), "a\r\nb\r\nc\r\nd\r\n");
-  EXPECT_EQ(ReadPageText(std::string("ab\0cd", 5)), "ab\r\n");
+  EXPECT_EQ(ReadPageText(std::string("ab\0cd", 5)), std::string("ab\0cd\r\n", 7));
   EXPECT_EQ(ReadPageText(""), "");
   EXPECT_EQ(ReadPageText("x\r\n"), "x\r\n");
   EXPECT_EQ(ReadPageText("\r\r\n\n\r"), "\r\n\r\n\r\n\r\n");
   EXPECT_EQ(ReadPageText("x\r"), "x\r\n");
-  EXPECT_EQ(ReadPageText(std::string("\0x", 2)), "");
+  EXPECT_EQ(ReadPageText(std::string("\0x", 2)), std::string("\0x\r\n", 4));
 }
 
 // Line breaks of every kind at random against a reading one character at
@@ -422,7 +453,7 @@ TEST(ReadPageTextTest, RandomLineBreaksComeOutAsReadCharByChar) {
   const auto model = [](const std::string& bytes) {
     std::string text;
     std::size_t i = 0;
-    for (; i < bytes.size() && bytes[i] != '\0'; ++i) {
+    for (; i < bytes.size(); ++i) {
       if (bytes[i] != '\r' && bytes[i] != '\n') {
         text += bytes[i];
         continue;

@@ -76,6 +76,7 @@ TEST_F(ProfileFileTest, SaveAndLoadRoundTripEveryMember) {
   p.UrlFiltersInclude = {"[ML]img"};
   p.PageFileSizeMax = 100;
   p.ResourceFileSizeMin = 7;
+  p.MaxFileSize = 5'000'000'000;  // past 32 bits
   ASSERT_TRUE(p.SaveToFile());
   EXPECT_NE(ReadTextFile(file).find("URL Filters Exclude=\"[AL]a b\",[PL]*.cgi"), std::string::npos);
 
@@ -95,6 +96,7 @@ TEST_F(ProfileFileTest, SaveAndLoadRoundTripEveryMember) {
   EXPECT_EQ(q.UrlFiltersInclude, p.UrlFiltersInclude);
   EXPECT_EQ(q.PageFileSizeMax, 100);
   EXPECT_EQ(q.ResourceFileSizeMin, 7);
+  EXPECT_EQ(q.MaxFileSize, 5'000'000'000);
 }
 
 TEST_F(ProfileFileTest, KeysAreWrittenInTheirOrder) {
@@ -106,7 +108,7 @@ TEST_F(ProfileFileTest, KeysAreWrittenInTheirOrder) {
                          "Aggressive Parser=", "Convert Followed Links=", "Convert Unfollowed Links=",
                          "Use Start Page Title=", "URL Filters Exclude=", "URL Filters Include=",
                          "Page File Size Min=", "Page File Size Max=", "Resource File Size Min=",
-                         "Resource File Size Max="};
+                         "Resource File Size Max=", "Max File Size="};
   std::size_t last = 0;
   for (const char* key : order) {
     const auto at = text.find(std::string("\n") + key);

@@ -198,9 +198,8 @@ inline std::string LimitNameLength(const std::string& name) {
   if (name.size() <= 255) return name;
   const auto dot = name.rfind('.');
   std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
-  std::string out = name.substr(0, Utf8Cut(name, 250)) + ext;
-  if (out.size() > 255) out.resize(Utf8Cut(out, 255));
-  return out;
+  if (ext.size() > 16) ext.clear();
+  return name.substr(0, Utf8Cut(name, 244 - ext.size())) + ext;
 }
 
 inline std::string EncodeLocalName(const std::string& text) {
