@@ -232,19 +232,31 @@ std::string TempNameBeside(const std::string& path, std::string_view suffix) {
   return out.append(hash, kNameHashChars).append(suffix);
 }
 
-bool IsOwnTempName(std::string_view name) {
-  if (name.size() > kPartSuffix.size() && name.ends_with(kPartSuffix)) return true;
+namespace {
+
+// Which of the two temp names a name is, if any.
+enum class TempKind { None, Part, Atomic };
+
+TempKind TempKindOf(std::string_view name) {
+  if (name.size() > kPartSuffix.size() && name.ends_with(kPartSuffix)) return TempKind::Part;
   // mkstemp's six characters are letters and digits.
   const std::size_t n = kAtomicTempSuffix.size();
-  if (name.size() <= n) return false;
+  if (name.size() <= n) return TempKind::None;
   const std::string_view tail = name.substr(name.size() - n);
-  if (tail.substr(0, 5) != kAtomicTempSuffix.substr(0, 5)) return false;
-  return std::all_of(tail.begin() + 5, tail.end(), [](char c) {
+  if (tail.substr(0, 5) != kAtomicTempSuffix.substr(0, 5)) return TempKind::None;
+  const bool random = std::all_of(tail.begin() + 5, tail.end(), [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
   });
+  return random ? TempKind::Atomic : TempKind::None;
 }
 
+}  // namespace
+
+bool IsOwnTempName(std::string_view name) { return TempKindOf(name) != TempKind::None; }
+
 std::size_t RemoveStaleTempFiles(const std::string& folder) {
+  // A home folder (or one above it) holds other programs' files too.
+  if (IsHomeOrAbove(folder)) return 0;
   std::size_t removed = 0;
   std::error_code ec;
   // The iterator does not follow links to folders.
@@ -252,8 +264,16 @@ std::size_t RemoveStaleTempFiles(const std::string& folder) {
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     const auto type = it->symlink_status(ec).type();
     if (type != fs::file_type::regular && type != fs::file_type::symlink) continue;
-    if (!IsOwnTempName(it->path().filename().native())) continue;
-    if (::unlink(it->path().c_str()) == 0) ++removed;
+    const std::string& path = it->path().native();
+    const TempKind kind = TempKindOf(it->path().filename().native());
+    if (kind == TempKind::None) continue;
+    // ".tmp-XXXXXX" is a common pattern: only one beside the file it was
+    // to replace counts as ours (a page temp always is).
+    struct stat target {};
+    if (kind == TempKind::Atomic &&
+        ::lstat(path.substr(0, path.size() - kAtomicTempSuffix.size()).c_str(), &target) != 0)
+      continue;
+    if (::unlink(path.c_str()) == 0) ++removed;
   }
   return removed;
 }

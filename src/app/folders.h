@@ -45,8 +45,9 @@ inline constexpr std::string_view kAtomicTempSuffix = ".tmp-XXXXXX";
 // True for a name TempNameBeside gives with one of those two suffixes.
 bool IsOwnTempName(std::string_view name);
 // Removes, below folder, the temp files a killed process left beside their
-// targets (IsOwnTempName), plain files and links alike, never following a
-// link. Returns how many it removed.
+// targets (IsOwnTempName; a ".tmp-" one only beside the file it was to
+// replace), plain files and links alike, never following a link. A home
+// folder or one above it is left alone. Returns how many it removed.
 std::size_t RemoveStaleTempFiles(const std::string& folder);
 
 // True for "/", the home folder and every folder that holds it.

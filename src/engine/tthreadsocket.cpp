@@ -1,8 +1,14 @@
 #include "engine/tthreadsocket.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 
+#include "app/folders.h"
 #include "app/frontend.h"
 #include "app/mainqueue.h"
 #include "engine/httpclient.h"
@@ -279,13 +285,44 @@ void TThreadSocket::CopyLocalFile(Attempt& a) {
     }
     return;
   }
+  // As a download: into a fresh part beside the target, never through a
+  // link, then renamed over it.
   const std::string& target = a.Request.LocalFile;
   fs::create_directories(fs::path(target).parent_path(), ec);
-  fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
-  const auto size = fs::file_size(target, ec);
+  const std::string part = TempNameBeside(target, kPartSuffix);
+  std::int64_t size = 0;
+  std::string failure;
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = in < 0 ? -1 : CreateFreshFile(part);
+  if (in < 0 || out < 0) failure = std::strerror(errno);
+  char buffer[1 << 16];
+  while (failure.empty()) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) failure = std::strerror(errno);
+      break;
+    }
+    for (ssize_t done = 0; done < n && failure.empty();) {
+      const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) failure = std::strerror(errno);
+      else done += w;
+    }
+    size += n;
+  }
+  if (in >= 0) ::close(in);
+  if (out >= 0 && ::close(out) != 0 && failure.empty()) failure = std::strerror(errno);
+  if (failure.empty() && ::rename(part.c_str(), target.c_str()) != 0) failure = std::strerror(errno);
+  if (!failure.empty() && out >= 0) ::unlink(part.c_str());
   std::lock_guard lock(mutex_);
   if (a.Generation != generation_) return;
-  contentLength_ = bytesReceived_ = ec ? 0 : static_cast<std::int64_t>(size);
+  if (!failure.empty()) {
+    statusText_ = "Error";
+    resultCode_ = "Cannot copy " + source + " to " + target + ": " + failure;
+    return;
+  }
+  contentLength_ = bytesReceived_ = size;
   statusText_ = "Transfer Complete";
 }
 

@@ -228,7 +228,9 @@ TEST_F(DispatcherTest, ARunStartRemovesThePartsAKilledRunLeft) {
   fs::create_directories(out + "deep/er");
   WriteTextFile(out + "kept.html", "a saved page");
   WriteTextFile(out + "kept.html.hxpart", "part");
+  WriteTextFile(out + "deep/er/page.html", "a parsed page");
   WriteTextFile(out + "deep/er/page.html.tmp-Ab12Zx", "page temp");
+  WriteTextFile(out + "deep/er/lone.html.tmp-Ab12Zx", "beside no file of ours");
   WriteTextFile(out + "deep/er/notes.tmp-1", "a site's own file");
   WriteTextFile(out + "deep/tmp-Ab12Zx", "a site's own file");
   fs::create_symlink(out + "kept.html", out + "deep/link.hxpart");
@@ -237,7 +239,8 @@ TEST_F(DispatcherTest, ARunStartRemovesThePartsAKilledRunLeft) {
   EXPECT_EQ(ReadTextFile(out + "kept.html"), "a saved page");
   for (const char* gone : {"kept.html.hxpart", "deep/er/page.html.tmp-Ab12Zx", "deep/link.hxpart"})
     EXPECT_FALSE(fs::exists(fs::symlink_status(out + gone))) << gone;
-  for (const char* kept : {"deep/er/notes.tmp-1", "deep/tmp-Ab12Zx"}) EXPECT_TRUE(fs::exists(out + kept)) << kept;
+  for (const char* kept : {"deep/er/page.html", "deep/er/notes.tmp-1", "deep/tmp-Ab12Zx", "deep/er/lone.html.tmp-Ab12Zx"})
+    EXPECT_TRUE(fs::exists(out + kept)) << kept;
 }
 
 TEST_F(DispatcherTest, CookiesSetOnOneSlotAreSentByAnother) {

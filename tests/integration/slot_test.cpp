@@ -396,6 +396,14 @@ TEST_F(SlotTest, LocalFilesAreCopiedAndOtherSchemesRefused) {
   EXPECT_EQ(copied.Result, "");
   EXPECT_EQ(copied.Bytes, 13);
   EXPECT_EQ(ReadTextFile(File("copy/target.txt")), "local content");
+  // A link planted where the copy goes is replaced, not written through.
+  WriteTextFile(File("victim.txt"), "must stay");
+  fs::create_symlink(File("victim.txt"), File("copy/linked.txt"));
+  fs::create_symlink(File("victim.txt"), File("copy/linked.txt.hxpart"));
+  EXPECT_EQ(Fetch("file://" + File("source.txt"), File("copy/linked.txt")).Status, "Transfer Complete");
+  EXPECT_FALSE(fs::is_symlink(File("copy/linked.txt")));
+  EXPECT_EQ(ReadTextFile(File("copy/linked.txt")), "local content");
+  EXPECT_EQ(ReadTextFile(File("victim.txt")), "must stay");
   struct Case { std::string url; } refused[] = {{"file://" + File("missing.txt")}, {"ftp://127.0.0.1/x"}, {"news://group"}};
   for (const auto& c : refused) {
     const Report r = Fetch(c.url, File("refused"));
