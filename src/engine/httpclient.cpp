@@ -127,6 +127,8 @@ struct THttpClient::Transfer {
   bool Started = false;
   bool LocalFileFailed = false;
   bool Stalled = false, TooLarge = false;
+  // The size limit, for a 2xx body (an error page's size is no reason).
+  std::int64_t Limit = 0;
   int WriteErrno = 0;
   std::int64_t Bytes = 0;
   std::vector<std::pair<std::string, std::string>> Headers;
@@ -163,14 +165,16 @@ std::size_t THttpClient::HeaderCallback(char* data, std::size_t size, std::size_
 
 bool THttpClient::StartBody(Transfer& t) {
   t.Started = true;
+  const int code = StatusCodeOf(statusLine_);
+  if (code >= 200 && code <= 299) t.Limit = t.Request->MaxBytes;
   for (const auto& [field, value] : t.Headers) {
     if (SameText(field, "Content-Type")) t.ContentType = value;
     // The length is known before the first byte: a body over the limit is
     // refused before anything is written.
-    if (t.Request->MaxBytes > 0 && SameText(field, "Content-Length")) {
+    if (t.Limit > 0 && SameText(field, "Content-Length")) {
       const std::string v = Trim(value);
       if (!v.empty() && v.size() < 19 && v.find_first_not_of("0123456789") == std::string::npos &&
-          std::stoll(v) > t.Request->MaxBytes) {
+          std::stoll(v) > t.Limit) {
         t.TooLarge = true;
         return false;
       }
@@ -194,7 +198,7 @@ std::size_t THttpClient::WriteCallback(char* data, std::size_t size, std::size_t
   Transfer& t = *client->current_;
   const std::size_t n = size * count;
   if (!t.Started && !client->StartBody(t)) return 0;
-  if (t.Request->MaxBytes > 0 && t.Bytes + static_cast<std::int64_t>(n) > t.Request->MaxBytes) {
+  if (t.Limit > 0 && t.Bytes + static_cast<std::int64_t>(n) > t.Limit) {
     t.TooLarge = true;
     return 0;
   }

@@ -163,7 +163,8 @@ bool TThreadDownload::SendsCredentials(const THXTask& task, const std::string& u
   // The task's password is for the server it names, not for every site its
   // pages link to, nor for another server on the same host.
   const std::string origin = Origin(url);
-  if (task.Urls.empty()) return origin == Origin(task.Url);
+  if (origin.empty()) return false;
+  if (origin == Origin(task.Url)) return true;
   for (const auto& start : task.Urls)
     if (origin == Origin(start)) return true;
   return false;
@@ -173,7 +174,9 @@ void TThreadDownload::StartTransfer(TThreadSocket& slot, std::unique_ptr<THXQIte
   THXTask& task = *item->Task;
   item->SetState(isDownloading);
   if (item->Url.empty()) {
+    item->Result = "No URL to fetch";
     RecordFailure(task, *item);
+    item->Store();
     return;
   }
   TThreadSocket::Arming arming;

@@ -254,6 +254,9 @@ TEST_F(SlotTest, ATrickleOrABodyOverTheLimitEndsTheTransferWithItsReason) {
   server.Route("/bursts", bursts);
   server.Route("/sized", Body(body));
   server.Route("/unsized", unsized);
+  ScriptedResponse bigError = Body(body);
+  bigError.StatusLine = "HTTP/1.1 404 Not Found";
+  server.Route("/big-error", bigError);
   struct Case {
     const char* target;
     std::int64_t maxBytes;
@@ -264,13 +267,15 @@ TEST_F(SlotTest, ATrickleOrABodyOverTheLimitEndsTheTransferWithItsReason) {
       {"/sized", 2699, "Larger than the maximum file size of 2699 bytes"},
       {"/unsized", 2000, "Larger than the maximum file size of 2000 bytes"},
       {"/sized", 2700, "200 OK"},
+      // The size of an error page is no reason: the answer's status is.
+      {"/big-error", 100, "404 Not Found"},
   };
   for (const auto& c : cases) {
     maxBytes = c.maxBytes;
     const std::string file = File("limit" + std::to_string(&c - cases));
     const Report got = Fetch(Url(c.target), file);
     EXPECT_EQ(got.Result, c.result) << c.target;
-    EXPECT_EQ(got.Status, c.result == std::string("200 OK") ? "Transfer Complete" : "Error") << c.target;
+    EXPECT_EQ(got.Status, std::string(c.result) == "200 OK" ? "Transfer Complete" : "Error") << c.target;
     EXPECT_EQ(fs::exists(file), c.result == std::string("200 OK")) << c.target;
   }
   // A refused length is refused before anything is written.
