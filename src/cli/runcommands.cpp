@@ -116,12 +116,20 @@ std::optional<std::int64_t> ByteSize(const std::string& text) {
   }
 }
 
-// Text from a server or a page, safe to print: control characters become
-// spaces, so a status line cannot move the cursor or ring the bell.
+// Text from a server or a page, safe to print: control characters (C0,
+// DEL and C1, the latter as UTF-8) become spaces, so a status line cannot
+// move the cursor or ring the bell.
 std::string Printable(std::string_view text) {
   std::string out(text);
-  for (auto& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto c = static_cast<unsigned char>(out[i]);
+    if (c < 0x20 || c == 0x7F) {
+      out[i] = ' ';
+    } else if (c == 0xC2 && i + 1 < out.size() && static_cast<unsigned char>(out[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(out[i + 1]) <= 0x9F) {
+      out.replace(i, 2, " ");
+    }
+  }
   return out;
 }
 

@@ -88,17 +88,23 @@ TEST_F(HostileSiteTest, EveryBodyIsKeptAsItCameAndOnlyPagesAreRewritten) {
 }
 
 TEST_F(HostileSiteTest, TheFailedURLsAreListedWithTheirReasons) {
+  // A status line meant for the terminal, not for the record.
+  ScriptedResponse hostile;
+  hostile.StatusLine = "HTTP/1.1 404 Gone\x1B]0;owned\x07\x1B[2J\xC2\x9B" "31m";
+  site.Route("/gone1.html", hostile);
   const auto r = Cli({"get", site.BaseUrl() + "/index.html", "--pace", "0"});
   EXPECT_EQ(r.Code, 1) << r.Err;
+  EXPECT_NE(r.Err.find("Failed: " + site.BaseUrl() + "/gone1.html (404 Gone"), std::string::npos) << r.Err;
+  for (const char* control : {"\x1B", "\x07", "\xC2\x9B"}) EXPECT_EQ(r.Err.find(control), std::string::npos) << r.Err;
   // Ten of the twelve, in list order, then how many more.
-  for (int i = 1; i <= 12; ++i) {
+  for (int i = 2; i <= 12; ++i) {
     const std::string line = "Failed: " + site.BaseUrl() + "/gone" + std::to_string(i) + ".html (404 Not Found)\n";
     EXPECT_EQ(r.Err.find(line) != std::string::npos, i <= 10) << line << r.Err;
   }
   EXPECT_NE(r.Err.find("... and 2 more failed (--verbose lists them all)\n"), std::string::npos) << r.Err;
   const auto all = Cli({"run", "General/127_0", "--restart", "--verbose"});
   EXPECT_EQ(all.Code, 1) << all.Err;
-  for (int i = 1; i <= 12; ++i)
+  for (int i = 2; i <= 12; ++i)
     EXPECT_NE(all.Err.find("Failed: " + site.BaseUrl() + "/gone" + std::to_string(i) + ".html (404 Not Found)\n"),
               std::string::npos)
         << all.Err;
