@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -147,6 +148,21 @@ TEST_F(StoredFilesTest, AFailedTaskOrListWriteEndsTheRunWithItsReason) {
   EXPECT_EQ(ReadTextFile(General() + "127_0.hxt"), task);
   EXPECT_EQ(ReadTextFile(General() + "127_0.dwn"), list);
   EXPECT_TRUE(Leftovers(General()).empty());
+}
+
+TEST_F(StoredFilesTest, ArchiveEntryNamesReachTheTerminalWithoutControls) {
+  const std::string src = dir.Path() + "src/";
+  fs::create_directories(src);
+  WriteTextFile(src + "evil\x1b]0;owned\x07name\x1b[2J.txt", "x");
+  const std::string archive = dir.Path() + "a.zip";
+  const std::string add = "cd '" + src + "' && HARVIX_CONFIG_DIR='" + Config() + "' HOME='" + dir.Path() + "' '" HARVIX_CLI
+                          "' zip add '" + archive + "' evil* >/dev/null 2>&1";
+  ASSERT_EQ(std::system(add.c_str()), 0);
+  const auto r = Cli({"zip", "list", archive});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_NE(r.Out.find("evil"), std::string::npos) << r.Out;
+  EXPECT_EQ(r.Out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(r.Out.find('\x07'), std::string::npos);
 }
 
 // A damaged file is named with its line, kept aside before anything can
