@@ -70,7 +70,7 @@ void THXTask::LoadDownloads() {
   std::size_t lineNo = 0;
   bool cut = false;
   std::vector<std::string> problems;
-  // Of the line being read, or with at, of that line (from 1).
+  // A problem of the line being read, or of line at (counted from 1).
   auto problem = [&](const std::string& what, std::size_t at = 0) {
     if (problems.size() < 20) problems.push_back("line " + std::to_string(at ? at : lineNo + 1) + ": " + what);
   };
@@ -145,7 +145,7 @@ bool THXTask::SaveDownloads() {
     SaveToFile();
     return false;
   }
-  // Private: start URLs may carry a user name.
+  // Private, as the task file beside it.
   AtomicFileWriter writer(DownloadsFileName(), true);
   for (std::size_t i = 0; i < Downloads.size(); ++i) {
     writer.Write(Downloads[i]);
@@ -235,9 +235,9 @@ void THXTask::ResetInProgressItems() {
     Downloads.SetData(i, std::move(updated));
     changed = true;
   }
-  // Without this, a periodic save that came after the last item change
-  // left Modified clear: the stop's last save was skipped, and the file
-  // kept the items as "Downloading".
+  // A stop saves the list only when it is modified; unmarked, these items
+  // would stay "Downloading" on disk whenever a periodic save came after
+  // the last item change.
   if (changed) Modified = true;
 }
 
