@@ -175,9 +175,9 @@ int FetchCommand(const Args& args) {
   if (terminal) ShowRunProgress(task, true, true);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const int errors = task.PageErrors + task.ResourceErrors;
-  std::cerr << "Saved " << task.PagesSaved + task.ResourcesSaved << " of "
-            << task.TotalPages + task.TotalResources << " items (" << task.TotalBytes << " bytes) in " << seconds
-            << " s into " << TerminalSafe(task.OutputFolder()) << "; " << errors << " failed\n";
+  std::cerr << "Saved " << task.PagesSaved + task.ResourcesSaved << " of " << task.TotalPages + task.TotalResources
+            << " items (" << task.TotalBytes << " bytes) in " << seconds << " s into "
+            << TerminalSafe(task.OutputFolder()) << "; " << errors << " failed\n";
   if (code == 0) code = errors ? 1 : 0;
   // A list or task file that could not be written was told when it failed;
   // the run did not end as it should.

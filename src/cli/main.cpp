@@ -13,8 +13,12 @@ class TerminalFrontend : public Frontend {
   void ShowStatus(const std::string& text, int) override {
     if (!text.empty()) std::cerr << TerminalSafe(text) << "\n";
   }
-  void ShowWarning(const std::string& text) override { std::cerr << "harvix-cli: " << TerminalSafe(text, true) << "\n"; }
-  void ShowMessage(const std::string& text) override { std::cerr << "harvix-cli: " << TerminalSafe(text, true) << "\n"; }
+  void ShowWarning(const std::string& text) override {
+    std::cerr << "harvix-cli: " << TerminalSafe(text, true) << "\n";
+  }
+  void ShowMessage(const std::string& text) override {
+    std::cerr << "harvix-cli: " << TerminalSafe(text, true) << "\n";
+  }
 };
 
 void Usage(std::ostream& out) {

@@ -182,8 +182,12 @@ class CliFrontend : public Frontend {
   // Changes: ..."); a terminal shows the one progress line instead, and the
   // run's start and end are told by the command itself.
   void ShowStatus(const std::string&, int) override {}
-  void ShowWarning(const std::string& text) override { std::cerr << "harvix-cli: " << TerminalSafe(text, true) << "\n"; }
-  void ShowMessage(const std::string& text) override { std::cerr << "harvix-cli: " << TerminalSafe(text, true) << "\n"; }
+  void ShowWarning(const std::string& text) override {
+    std::cerr << "harvix-cli: " << TerminalSafe(text, true) << "\n";
+  }
+  void ShowMessage(const std::string& text) override {
+    std::cerr << "harvix-cli: " << TerminalSafe(text, true) << "\n";
+  }
   MsgAnswer AskUser(const std::string& text, MsgButtons, MsgAnswer safe) override {
     std::cerr << "harvix-cli: " << TerminalSafe(text, true) << "\n";
     return safe;
@@ -199,7 +203,8 @@ class CliFrontend : public Frontend {
       named.Name = Get->SaveProfile;
       named.FileName = HXApp->ProfilesFolder + Get->SaveProfile + ".hxp";
       if (!named.SaveToFile())
-        std::cerr << "harvix-cli: the profile was not saved: " << TerminalSafe(WriteErrorText(named.FileName, errno)) << "\n";
+        std::cerr << "harvix-cli: the profile was not saved: " << TerminalSafe(WriteErrorText(named.FileName, errno))
+                  << "\n";
       task.Profile.Name = Get->SaveProfile;
     }
     task.Schedule = "Now";
@@ -218,7 +223,8 @@ void ApplyRunOverrides(const GetOptions& o) {
 // Where a zip-mode run's archive ended up (it may have been renamed).
 void ReportArchive(const std::string& file) {
   const auto task = THXTask::LoadTask(file);
-  if (!task->IntranetMode && fs::exists(task->Destination)) std::cerr << "Archive " << TerminalSafe(task->Destination) << "\n";
+  if (!task->IntranetMode && fs::exists(task->Destination))
+    std::cerr << "Archive " << TerminalSafe(task->Destination) << "\n";
 }
 
 struct FrontendScope {
@@ -311,9 +317,12 @@ int ScheduleCommand(const Args& args) {
     auto task = THXTask::LoadTask(file);
     if (!request.Error.empty()) code = Usage("schedule", request.Error, kScheduleHelp);
     else if (!ApplyScheduleRequest(*task, request))
-      code = (std::cerr << "harvix-cli schedule: " << TerminalSafe(task->WriteError.empty() ? "cannot save " + file : task->WriteError) << "\n", 1);
+      code = (std::cerr << "harvix-cli schedule: "
+                        << TerminalSafe(task->WriteError.empty() ? "cannot save " + file : task->WriteError) << "\n",
+              1);
     else
-      std::cout << TerminalSafe(task->Name) << ": " << (task->Schedule.empty() ? "not scheduled" : TerminalSafe(task->Schedule))
+      std::cout << TerminalSafe(task->Name) << ": "
+                << (task->Schedule.empty() ? "not scheduled" : TerminalSafe(task->Schedule))
                 << (task->NextRun != 0 ? ", next run " + FormatTaskDateTime(task->NextRun) : "") << "\n";
   }
   HXApp = nullptr;
@@ -335,8 +344,9 @@ int TasksCommand(const Args& args) {
   for (const auto& f : files) {
     const auto t = THXTask::LoadTask(f.string());
     std::cout << TerminalSafe(f.parent_path().filename().string()) << "\t" << TerminalSafe(t->Name) << "\t"
-              << TaskStatusName(t->Status) << "\t" << TerminalSafe(t->Schedule) << "\t" << (t->NextRun != 0 ? FormatTaskDateTime(t->NextRun) : "") << "\t"
-              << t->PagesSaved << "/" << t->TotalPages << "\t" << t->ResourcesSaved << "/" << t->TotalResources << "\t"
+              << TaskStatusName(t->Status) << "\t" << TerminalSafe(t->Schedule) << "\t"
+              << (t->NextRun != 0 ? FormatTaskDateTime(t->NextRun) : "") << "\t" << t->PagesSaved << "/"
+              << t->TotalPages << "\t" << t->ResourcesSaved << "/" << t->TotalResources << "\t"
               << t->PageErrors + t->ResourceErrors << "\n";
   }
   return 0;

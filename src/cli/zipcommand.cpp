@@ -38,8 +38,12 @@ class ZipTerminal : public Frontend {
   void ShowStatus(const std::string& text, int) override {
     if (text.rfind("Skipped ", 0) == 0) std::cerr << TerminalSafe(text) << "\n";
   }
-  void ShowWarning(const std::string& text) override { std::cerr << "harvix-cli zip: " << TerminalSafe(text, true) << "\n"; }
-  void ShowMessage(const std::string& text) override { std::cerr << "harvix-cli zip: " << TerminalSafe(text, true) << "\n"; }
+  void ShowWarning(const std::string& text) override {
+    std::cerr << "harvix-cli zip: " << TerminalSafe(text, true) << "\n";
+  }
+  void ShowMessage(const std::string& text) override {
+    std::cerr << "harvix-cli zip: " << TerminalSafe(text, true) << "\n";
+  }
   void ShowError(const std::string& text) override {
     std::cerr << "harvix-cli zip: error: " << TerminalSafe(text, true) << "\n";
   }
@@ -64,7 +68,8 @@ int List(TZipManager& zip) {
   std::printf("%12s %12s %6s  %-19s  %s\n", "Size", "Packed", "Ratio", "Modified", "Name");
   zip.Zip.OnListing = [&](const ZipFileStats& s) {
     std::printf("%12llu %12llu %5d%%  %-19s  %s", static_cast<unsigned long long>(s.Size),
-                static_cast<unsigned long long>(s.Packed), s.Ratio, Date(s.Modified).c_str(), TerminalSafe(s.Name).c_str());
+                static_cast<unsigned long long>(s.Packed), s.Ratio, Date(s.Modified).c_str(),
+                TerminalSafe(s.Name).c_str());
     if (!s.Comment.empty()) std::printf("   (%s)", TerminalSafe(s.Comment).c_str());
     std::printf("\n");
     size += s.Size;

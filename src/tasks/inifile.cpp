@@ -321,9 +321,10 @@ std::string ReportDamagedFile(const std::string& kind, const std::string& path,
   static std::set<std::string> reported;
   struct stat st{};
   const bool known = ::stat(path.c_str(), &st) == 0;
-  const std::string state = path + "\n" + (known ? std::to_string(st.st_size) + "." + std::to_string(st.st_mtim.tv_sec) +
-                                                      "." + std::to_string(st.st_mtim.tv_nsec)
-                                                : std::string());
+  std::string state = path + "\n";
+  if (known)
+    state += std::to_string(st.st_size) + "." + std::to_string(st.st_mtim.tv_sec) + "." +
+             std::to_string(st.st_mtim.tv_nsec);
   {
     std::lock_guard lock(mutex);
     if (!reported.insert(state).second) return {};

@@ -121,6 +121,11 @@ TEST_F(StoredFilesTest, CredentialsInTheStartUrlBecomeTheTasks) {
   EXPECT_EQ(ReadTextFile(dir.Path() + "home/My Intranet/127.0.0.1/index.html"), "<html>home</html>\r\n");
   // The list holds no credentials either.
   EXPECT_EQ(ReadTextFile(General() + "127_0.dwn").find("bob"), std::string::npos);
+  // One task has one pair.
+  const auto two = Cli({"fetch", "http://a:b@127.0.0.1:1/x", "http://a:c@127.0.0.1:1/y"});
+  EXPECT_EQ(two.Code, 2);
+  EXPECT_NE(two.Err.find("different user names or passwords"), std::string::npos) << two.Err;
+  EXPECT_EQ(two.Err.find("a:c@"), std::string::npos) << two.Err;
 }
 
 TEST_F(StoredFilesTest, AFailedSettingsWriteFailsAndKeepsTheFile) {
@@ -155,8 +160,8 @@ TEST_F(StoredFilesTest, ArchiveEntryNamesReachTheTerminalWithoutControls) {
   fs::create_directories(src);
   WriteTextFile(src + "evil\x1b]0;owned\x07name\x1b[2J.txt", "x");
   const std::string archive = dir.Path() + "a.zip";
-  const std::string add = "cd '" + src + "' && HARVIX_CONFIG_DIR='" + Config() + "' HOME='" + dir.Path() + "' '" HARVIX_CLI
-                          "' zip add '" + archive + "' evil* >/dev/null 2>&1";
+  const std::string add = "cd '" + src + "' && HARVIX_CONFIG_DIR='" + Config() + "' HOME='" + dir.Path() +
+                          "' '" HARVIX_CLI "' zip add '" + archive + "' evil* >/dev/null 2>&1";
   ASSERT_EQ(std::system(add.c_str()), 0);
   const auto r = Cli({"zip", "list", archive});
   ASSERT_EQ(r.Code, 0) << r.Err;
