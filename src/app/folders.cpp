@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -128,25 +129,38 @@ bool WriteAll(int fd, std::string_view data) {
   for (std::size_t done = 0; done < data.size();) {
     const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
   return true;
 }
 
+// A folder of ours that others may enter loses their access; "/", the home
+// folder and the folders above it are never changed.
+void TightenFolder(const std::string& folder) {
+  struct stat st{};
+  if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  if ((st.st_mode & 077) == 0 || st.st_uid != ::getuid() || IsHomeOrAbove(folder)) return;
+  ::chmod(folder.c_str(), st.st_mode & 07700);
+}
+
 }  // namespace
 
-AtomicFileWriter::AtomicFileWriter(std::string path) : path_(std::move(path)) {
+AtomicFileWriter::AtomicFileWriter(std::string path, bool privateFile) : path_(std::move(path)), private_(privateFile) {
+  const fs::path parent = fs::path(path_).parent_path();
+  if (private_ && !parent.empty()) ForcePrivateDirectories(parent.string());
   tmp_ = TempNameBeside(path_, kAtomicTempSuffix);
   fd_ = mkstemp(tmp_.data());
   // The folder is made only when it is missing: most writes replace a file.
-  if (fd_ < 0 && errno == ENOENT && fs::path(path_).has_parent_path()) {
+  if (fd_ < 0 && errno == ENOENT && !parent.empty()) {
     std::error_code ec;
-    fs::create_directories(fs::path(path_).parent_path(), ec);
+    fs::create_directories(parent, ec);
     tmp_ = TempNameBeside(path_, kAtomicTempSuffix);
     fd_ = mkstemp(tmp_.data());
   }
   ok_ = fd_ >= 0;
+  if (!ok_) error_ = errno;
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
@@ -155,8 +169,13 @@ AtomicFileWriter::~AtomicFileWriter() {
   ::unlink(tmp_.c_str());
 }
 
+void AtomicFileWriter::Fail() {
+  if (error_ == 0) error_ = errno != 0 ? errno : EIO;
+  ok_ = false;
+}
+
 void AtomicFileWriter::Flush() {
-  if (ok_ && !buffer_.empty()) ok_ = WriteAll(fd_, buffer_);
+  if (ok_ && !buffer_.empty() && !WriteAll(fd_, buffer_)) Fail();
   buffer_.clear();
 }
 
@@ -166,7 +185,7 @@ void AtomicFileWriter::Write(std::string_view data) {
   // A large piece goes out as it is, without a copy.
   if (data.size() >= kBuffer) {
     Flush();
-    if (ok_) ok_ = WriteAll(fd_, data);
+    if (ok_ && !WriteAll(fd_, data)) Fail();
     return;
   }
   buffer_.append(data);
@@ -174,14 +193,20 @@ void AtomicFileWriter::Write(std::string_view data) {
 }
 
 bool AtomicFileWriter::Commit(bool durable, const struct stat* replaced) {
-  if (fd_ < 0) return false;
+  if (fd_ < 0) {
+    errno = error_;
+    return false;
+  }
   Flush();
-  // Keep the permissions of the file we replace; new files get the usual 0644.
+  // Keep the permissions of the file we replace; new files get the usual
+  // 0644, private ones always 0600.
   struct stat st{};
   const bool exists = replaced ? (st = *replaced, true) : ::stat(path_.c_str(), &st) == 0;
-  const mode_t mode = exists ? (st.st_mode & 07777) | S_IWUSR : 0644;
-  bool ok = ok_ && ::fchmod(fd_, mode) == 0 && (!durable || ::fsync(fd_) == 0);
-  ok = ::close(fd_) == 0 && ok;
+  const mode_t mode = private_ ? 0600 : exists ? (st.st_mode & 07777) | S_IWUSR : 0644;
+  if (ok_ && ::fchmod(fd_, mode) != 0) Fail();
+  // A full disk may only show at the sync or the close.
+  if (ok_ && durable && ::fsync(fd_) != 0) Fail();
+  if (::close(fd_) != 0 && ok_) Fail();
   fd_ = -1;
   // Without a sync, the new file is swapped in and the old one removed by
   // its temp name: a rename over a file makes ext4 start writing the new
@@ -189,13 +214,15 @@ bool AtomicFileWriter::Commit(bool durable, const struct stat* replaced) {
   // its whole parse. The swap is as atomic as the rename; file systems
   // without it, and targets that are no plain file (a folder must never be
   // swapped away), take the rename.
-  if (ok && !durable && exists && S_ISREG(st.st_mode) &&
+  if (ok_ && !durable && exists && S_ISREG(st.st_mode) &&
       ::renameat2(AT_FDCWD, tmp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE) == 0) {
     ::unlink(tmp_.c_str());
     return true;
   }
-  if (ok && ::rename(tmp_.c_str(), path_.c_str()) == 0) return true;
+  if (ok_ && ::rename(tmp_.c_str(), path_.c_str()) == 0) return true;
+  if (ok_) Fail();
   ::unlink(tmp_.c_str());
+  errno = error_;
   return false;
 }
 
@@ -278,10 +305,54 @@ std::size_t RemoveStaleTempFiles(const std::string& folder) {
   return removed;
 }
 
+bool WritePrivateFileAtomic(const std::string& path, const std::string& content) {
+  AtomicFileWriter writer(path, true);
+  writer.Write(content);
+  return writer.Commit();
+}
+
+std::string WriteErrorText(const std::string& path, int error) {
+  return "cannot write " + path + ": " + std::strerror(error != 0 ? error : EIO);
+}
+
 bool ForceDirectories(const std::string& path) {
   std::error_code ec;
   fs::create_directories(fs::path(path), ec);
   return fs::is_directory(fs::path(path), ec);
+}
+
+bool ForcePrivateDirectories(const std::string& path) {
+  const std::string folder = ExcludeTrailingSlash(path);
+  std::error_code ec;
+  if (folder.empty()) return false;
+  if (!fs::is_directory(fs::path(folder), ec)) {
+    const std::string parent = fs::path(folder).parent_path().string();
+    if (!parent.empty() && parent != folder && !fs::is_directory(fs::path(parent), ec))
+      ForcePrivateDirectories(parent);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  TightenFolder(folder);
+  return fs::is_directory(fs::path(folder), ec);
+}
+
+std::string KeepDamagedCopy(const std::string& path) {
+  const auto bytes = ReadWholeFile(path);
+  if (!bytes) return {};
+  for (int n = 0; n < 1000; ++n) {
+    const std::string copy = path + ".bad" + (n ? std::to_string(n) : std::string());
+    const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno != EEXIST) return {};
+      // The same damage kept before: one copy is enough.
+      if (ReadWholeFile(copy) == bytes) return copy;
+      continue;
+    }
+    const bool ok = WriteAll(fd, *bytes) && ::fsync(fd) == 0;
+    if (::close(fd) == 0 && ok) return copy;
+    ::unlink(copy.c_str());
+    return {};
+  }
+  return {};
 }
 
 bool IsHomeOrAbove(const std::string& path) {

@@ -29,10 +29,24 @@ std::optional<std::string> ReadWholeFile(const std::string& path, struct stat* i
 // Without durable the fsync is left out: the rename still keeps a crashed
 // process from leaving half a file, for content that can be fetched again.
 // replaced: the target's status when the caller has just read it, which
-// spares looking it up again.
+// spares looking it up again. On failure the temp file is gone, the old file
+// is as it was, and errno tells why.
 bool WriteFileAtomic(const std::string& path, const std::string& content, bool durable = true,
                      const struct stat* replaced = nullptr);
+// For files that may hold a password (settings, task and profile files,
+// downloads lists): written 0600 whatever the old file's mode, into a folder
+// that is made 0700, or tightened to it when it is ours and not the home
+// folder or one above it.
+bool WritePrivateFileAtomic(const std::string& path, const std::string& content);
 bool ForceDirectories(const std::string& path);
+// Missing folders are made 0700; the last one is tightened as above.
+bool ForcePrivateDirectories(const std::string& path);
+// "cannot write PATH: reason" for an errno value.
+std::string WriteErrorText(const std::string& path, int error);
+// Copies a damaged file aside before anything rewrites it: PATH.bad, or
+// PATH.bad1, PATH.bad2, ... when an earlier, different copy holds that name.
+// The copy is 0600. Returns its name, or empty when it could not be made.
+std::string KeepDamagedCopy(const std::string& path);
 
 // The name of a temp file beside path: path + suffix, with its last
 // component kept within the file system's 255 bytes whatever the target's
@@ -66,7 +80,8 @@ bool PrepareOwnTempFolder(const std::string& path);
 // target as it was.
 class AtomicFileWriter {
  public:
-  explicit AtomicFileWriter(std::string path);
+  // Private: see WritePrivateFileAtomic.
+  explicit AtomicFileWriter(std::string path, bool privateFile = false);
   ~AtomicFileWriter();
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -74,10 +89,15 @@ class AtomicFileWriter {
   void Write(std::string_view data);
   // replaced: as for WriteFileAtomic.
   bool Commit(bool durable = true, const struct stat* replaced = nullptr);
+  // The errno of the first step that failed; 0 while none did.
+  int Error() const { return error_; }
 
  private:
   void Flush();
+  void Fail();
   std::string path_, tmp_, buffer_;
   int fd_ = -1;
   bool ok_ = false;
+  bool private_ = false;
+  int error_ = 0;
 };

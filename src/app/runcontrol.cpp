@@ -46,6 +46,10 @@ std::string NewTask(const std::string& url, const std::string& profileName, bool
   THXApp& app = *HXApp;
   const std::string folder = app.TasksFolder + app.LastCategory + "/";
   auto task = std::make_unique<THXTask>();
+  // Credentials typed into the address become the task's: they are kept in
+  // the private task file, masked when shown, and sent only to the start
+  // site, never stored in every item's URL or used for the task's name.
+  TakeUserInfo(address, task->UserName, task->Password);
   task->FileName = UniqueFileName(folder + ShortTaskName(address) + ".hxt");
   task->Name = FileNameWithoutExt(task->FileName);
   task->Category = app.LastCategory;

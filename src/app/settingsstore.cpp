@@ -1,6 +1,7 @@
 #include "app/settingsstore.h"
 
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -89,10 +90,9 @@ SettingsStore::SettingsStore(std::string filePath) : path_(std::move(filePath)) 
   if (r.Problems.empty()) return;
   // Keep the original aside: the next save would otherwise drop what we
   // could not read.
-  std::error_code ec;
-  std::filesystem::copy_file(path_, path_ + ".bad", std::filesystem::copy_options::overwrite_existing, ec);
-  warning_ = "The settings file " + path_ + " is damaged (" + r.Problems.front() +
-             "); what could be read was kept and a copy was saved as " + path_ + ".bad";
+  const std::string copy = KeepDamagedCopy(path_);
+  warning_ = "The settings file " + path_ + " is damaged (" + r.Problems.front() + "); what could be read was kept" +
+             (copy.empty() ? ", but no copy could be saved" : " and a copy was saved as " + copy);
 }
 
 SettingsStore::Key* SettingsStore::FindKey(const std::string& key) {
@@ -131,7 +131,7 @@ std::vector<RegValue> SettingsStore::Values(const std::string& key) const {
   return k ? k->Values : std::vector<RegValue>{};
 }
 
-void SettingsStore::Put(const std::string& key, RegValue value) {
+bool SettingsStore::Put(const std::string& key, RegValue value) {
   std::lock_guard lock(mutex_);
   Key& k = CreateKey(key);
   bool replaced = false;
@@ -143,23 +143,28 @@ void SettingsStore::Put(const std::string& key, RegValue value) {
       break;
     }
   if (!replaced) k.Values.push_back(std::move(value));
-  SaveLocked();
+  return SaveLocked();
 }
 
-void SettingsStore::DeleteValue(const std::string& key, const std::string& name) {
+bool SettingsStore::DeleteValue(const std::string& key, const std::string& name) {
   std::lock_guard lock(mutex_);
   Key* k = FindKey(key);
-  if (!k) return;
+  if (!k) return true;
   std::erase_if(k->Values, [&](const RegValue& v) { return SameText(v.Name, name); });
-  SaveLocked();
+  return SaveLocked();
 }
 
-void SettingsStore::DeleteKey(const std::string& key) {
+bool SettingsStore::DeleteKey(const std::string& key) {
   std::lock_guard lock(mutex_);
   const std::string k = NormalizeKey(key);
   const auto before = keys_.size();
   std::erase_if(keys_, [&](const Key& e) { return SameText(e.Path, k) || IsBelow(e.Path, k); });
-  if (keys_.size() != before) SaveLocked();
+  return keys_.size() == before || SaveLocked();
+}
+
+std::string SettingsStore::WriteError() const {
+  std::lock_guard lock(mutex_);
+  return writeError_;
 }
 
 RegParseResult SettingsStore::Import(const std::string& regText) {
@@ -283,10 +288,18 @@ std::string SettingsStore::SerializeLocked() const {
 
 std::uint64_t SettingsStore::Generation() { return generation.load(); }
 
-void SettingsStore::SaveLocked() {
+bool SettingsStore::SaveLocked() {
   ++generation;
-  // A lost write is not reported: the value lives on in memory for this run.
-  if (!path_.empty()) WriteFileAtomic(path_, SerializeLocked());
+  // The file holds the proxy's password: it is private. A failed write
+  // leaves the old file and keeps the value in memory for this run; the
+  // caller reports it.
+  if (path_.empty()) return true;
+  if (WritePrivateFileAtomic(path_, SerializeLocked())) {
+    writeError_.clear();
+    return true;
+  }
+  writeError_ = WriteErrorText(path_, errno);
+  return false;
 }
 
 SettingsStore& Registry() {
@@ -327,18 +340,18 @@ std::string ReadSetting(const std::string& key, const std::string& name, const c
   return ReadSetting(key, name, std::string(def));
 }
 
-void WriteSetting(const std::string& key, const std::string& name, std::int32_t value) {
-  Registry().Put(key, RegValue{name, true, value, {}});
+bool WriteSetting(const std::string& key, const std::string& name, std::int32_t value) {
+  return Registry().Put(key, RegValue{name, true, value, {}});
 }
 
-void WriteSetting(const std::string& key, const std::string& name, bool value) {
-  WriteSetting(key, name, static_cast<std::int32_t>(value ? 1 : 0));
+bool WriteSetting(const std::string& key, const std::string& name, bool value) {
+  return WriteSetting(key, name, static_cast<std::int32_t>(value ? 1 : 0));
 }
 
-void WriteSetting(const std::string& key, const std::string& name, const std::string& value) {
-  Registry().Put(key, RegValue{name, false, 0, value.substr(0, value.find('\0'))});
+bool WriteSetting(const std::string& key, const std::string& name, const std::string& value) {
+  return Registry().Put(key, RegValue{name, false, 0, value.substr(0, value.find('\0'))});
 }
 
-void WriteSetting(const std::string& key, const std::string& name, const char* value) {
-  WriteSetting(key, name, std::string(value));
+bool WriteSetting(const std::string& key, const std::string& name, const char* value) {
+  return WriteSetting(key, name, std::string(value));
 }

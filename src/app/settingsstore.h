@@ -37,10 +37,13 @@ class SettingsStore {
   explicit SettingsStore(std::string filePath);
 
   std::optional<RegValue> Get(const std::string& key, const std::string& name) const;
-  void Put(const std::string& key, RegValue value);
-  void DeleteValue(const std::string& key, const std::string& name);
+  // The changes return false when the file could not be written: the store
+  // keeps the change in memory and WriteError() says why; the file on disk
+  // stays as it was.
+  bool Put(const std::string& key, RegValue value);
+  bool DeleteValue(const std::string& key, const std::string& name);
   // Removes the key with its values and every key below it.
-  void DeleteKey(const std::string& key);
+  bool DeleteKey(const std::string& key);
   bool KeyExists(const std::string& key) const;
   std::vector<RegValue> Values(const std::string& key) const;
 
@@ -48,6 +51,9 @@ class SettingsStore {
   RegParseResult Import(const std::string& regText);
   std::string Serialize() const;
   const std::string& Warning() const { return warning_; }
+  // Why the last save failed ("cannot write FILE: reason"); empty after a
+  // save that succeeded.
+  std::string WriteError() const;
   // Counts every change of any store in the process (and every reopening),
   // so caches built from the store can tell they are stale.
   static std::uint64_t Generation();
@@ -62,13 +68,14 @@ class SettingsStore {
   const Key* FindKey(const std::string& key) const;
   Key& CreateKey(const std::string& key);
   RegParseResult Merge(const std::string& regText);
-  void SaveLocked();
+  bool SaveLocked();
   std::string SerializeLocked() const;
 
   mutable std::mutex mutex_;
   std::string path_;
   std::vector<Key> keys_;
   std::string warning_;
+  std::string writeError_;
 };
 
 // The process-wide store. Opened on first use at ConfigFolder() + "registry.reg"
@@ -83,7 +90,8 @@ std::int32_t ReadSetting(const std::string& key, const std::string& name, std::i
 bool ReadSetting(const std::string& key, const std::string& name, bool def);
 std::string ReadSetting(const std::string& key, const std::string& name, const std::string& def);
 std::string ReadSetting(const std::string& key, const std::string& name, const char* def);
-void WriteSetting(const std::string& key, const std::string& name, std::int32_t value);
-void WriteSetting(const std::string& key, const std::string& name, bool value);
-void WriteSetting(const std::string& key, const std::string& name, const std::string& value);
-void WriteSetting(const std::string& key, const std::string& name, const char* value);
+// False when the settings file could not be written (Registry().WriteError()).
+bool WriteSetting(const std::string& key, const std::string& name, std::int32_t value);
+bool WriteSetting(const std::string& key, const std::string& name, bool value);
+bool WriteSetting(const std::string& key, const std::string& name, const std::string& value);
+bool WriteSetting(const std::string& key, const std::string& name, const char* value);

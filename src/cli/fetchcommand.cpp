@@ -20,6 +20,7 @@
 #include "engine/tthreaddownload.h"
 #include "url/localfile.h"
 #include "url/tbwurl.h"
+#include "url/textutil.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ volatile std::sig_atomic_t interrupted = 0;
 struct FetchOptions {
   std::vector<std::string> Urls;
   std::string Out;
+  std::string User, Password;
   int Connections = -1;
   int Pace = -1;
 };
@@ -69,7 +71,15 @@ std::string Parse(const Args& args, FetchOptions& o) {
       return "unknown or incomplete option " + a;
     } else {
       std::string url = a;
-      if (!NormalizeURL(url)) return "not a usable URL: " + a;
+      if (!NormalizeURL(url)) return "not a usable URL: " + MaskedURL(a);
+      // A password in an address is the task's, as the window takes it.
+      std::string user, password;
+      if (TakeUserInfo(url, user, password)) {
+        if (!o.User.empty() && (user != o.User || password != o.Password))
+          return "the URLs name different user names or passwords; one task has one";
+        o.User = user;
+        o.Password = password;
+      }
       o.Urls.push_back(url);
     }
   }
@@ -84,6 +94,10 @@ std::unique_ptr<THXTask> PrepareTask(const FetchOptions& o) {
   task->Url = o.Urls.size() == 1 ? o.Urls.front() : std::string();
   task->Urls = o.Urls.size() == 1 ? std::vector<std::string>{} : o.Urls;
   task->IntranetMode = true;
+  if (!o.User.empty() || !o.Password.empty()) {
+    task->UserName = o.User;
+    task->Password = o.Password;
+  }
   task->Destination = IncludeTrailingSlash(o.Out.empty() ? HXApp->IntranetFolder() : o.Out);
   task->RunMethod = rmRestart;
   return task;
@@ -106,7 +120,7 @@ int FetchCommand(const Args& args) {
   }
   FetchOptions options;
   if (const std::string error = Parse(args, options); !error.empty()) {
-    std::cerr << "harvix-cli fetch: " << error << "\n" << kHelp;
+    std::cerr << "harvix-cli fetch: " << TerminalSafe(error) << "\n" << kHelp;
     return 2;
   }
   auto app = std::make_unique<THXApp>();
@@ -161,10 +175,13 @@ int FetchCommand(const Args& args) {
   if (terminal) ShowRunProgress(task, true, true);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const int errors = task.PageErrors + task.ResourceErrors;
-  std::cerr << "Saved " << task.PagesSaved + task.ResourcesSaved << " of "
-            << task.TotalPages + task.TotalResources << " items (" << task.TotalBytes << " bytes) in " << seconds
-            << " s into " << task.OutputFolder() << "; " << errors << " failed\n";
+  std::cerr << "Saved " << task.PagesSaved + task.ResourcesSaved << " of " << task.TotalPages + task.TotalResources
+            << " items (" << task.TotalBytes << " bytes) in " << seconds << " s into "
+            << TerminalSafe(task.OutputFolder()) << "; " << errors << " failed\n";
   if (code == 0) code = errors ? 1 : 0;
+  // A list or task file that could not be written was told when it failed;
+  // the run did not end as it should.
+  if (!task.WriteError.empty() && code == 0) code = 1;
   HXApp->DropCurrentTask();
   HXApp = nullptr;
   ReleaseTaskRunLock();

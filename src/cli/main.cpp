@@ -4,16 +4,21 @@
 #include "app/frontend.h"
 #include "app/mainqueue.h"
 #include "cli/commands.h"
+#include "url/textutil.h"
 
 namespace {
 
 class TerminalFrontend : public Frontend {
  public:
   void ShowStatus(const std::string& text, int) override {
-    if (!text.empty()) std::cerr << text << "\n";
+    if (!text.empty()) std::cerr << TerminalSafe(text) << "\n";
   }
-  void ShowWarning(const std::string& text) override { std::cerr << "harvix-cli: " << text << "\n"; }
-  void ShowMessage(const std::string& text) override { std::cerr << "harvix-cli: " << text << "\n"; }
+  void ShowWarning(const std::string& text) override {
+    std::cerr << "harvix-cli: " << TerminalSafe(text, true) << "\n";
+  }
+  void ShowMessage(const std::string& text) override {
+    std::cerr << "harvix-cli: " << TerminalSafe(text, true) << "\n";
+  }
 };
 
 void Usage(std::ostream& out) {
@@ -55,7 +60,7 @@ int main(int argc, char** argv) {
   else if (command == "daemon") code = DaemonCommand(args);
   else if (command == "zip") code = ZipCommand(args);
   else {
-    std::cerr << "harvix-cli: unknown command \"" << command << "\"\n";
+    std::cerr << "harvix-cli: unknown command \"" << TerminalSafe(command) << "\"\n";
     Usage(std::cerr);
   }
   SetFrontend(nullptr);

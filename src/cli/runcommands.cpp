@@ -1,10 +1,12 @@
 // harvix-cli get, run, schedule, tasks and daemon: the task commands of the
 // main window for a terminal, run through the same schedule thread.
+#include <cerrno>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <optional>
 
+#include "app/folders.h"
 #include "app/frontend.h"
 #include "app/runcontrol.h"
 #include "app/thxapp.h"
@@ -16,6 +18,7 @@
 #include "tasks/downloadlist.h"
 #include "tasks/thxqitem.h"
 #include "tasks/thxtask.h"
+#include "url/textutil.h"
 
 namespace fs = std::filesystem;
 
@@ -79,7 +82,7 @@ constexpr const char* kDaemonHelp =
 bool IsHelp(const Args& args) { return !args.empty() && (args[0] == "--help" || args[0] == "-h"); }
 
 int Usage(const char* command, const std::string& error, const char* help) {
-  std::cerr << "harvix-cli " << command << ": " << error << "\n" << help;
+  std::cerr << "harvix-cli " << command << ": " << TerminalSafe(error) << "\n" << help;
   return 2;
 }
 
@@ -250,10 +253,14 @@ class CliFrontend : public Frontend {
   // Changes: ..."); a terminal shows the one progress line instead, and the
   // run's start and end are told by the command itself.
   void ShowStatus(const std::string&, int) override {}
-  void ShowWarning(const std::string& text) override { std::cerr << "harvix-cli: " << text << "\n"; }
-  void ShowMessage(const std::string& text) override { std::cerr << "harvix-cli: " << text << "\n"; }
+  void ShowWarning(const std::string& text) override {
+    std::cerr << "harvix-cli: " << TerminalSafe(text, true) << "\n";
+  }
+  void ShowMessage(const std::string& text) override {
+    std::cerr << "harvix-cli: " << TerminalSafe(text, true) << "\n";
+  }
   MsgAnswer AskUser(const std::string& text, MsgButtons, MsgAnswer safe) override {
-    std::cerr << "harvix-cli: " << text << "\n";
+    std::cerr << "harvix-cli: " << TerminalSafe(text, true) << "\n";
     return safe;
   }
   std::optional<int> ChooseRunMethod(const THXTask&) override { return Method.value_or(rmResume); }
@@ -266,7 +273,9 @@ class CliFrontend : public Frontend {
       THXProfile named = Get->Rules;
       named.Name = Get->SaveProfile;
       named.FileName = HXApp->ProfilesFolder + Get->SaveProfile + ".hxp";
-      named.SaveToFile();
+      if (!named.SaveToFile())
+        std::cerr << "harvix-cli: the profile was not saved: " << TerminalSafe(WriteErrorText(named.FileName, errno))
+                  << "\n";
       task.Profile.Name = Get->SaveProfile;
     }
     task.Schedule = "Now";
@@ -285,7 +294,8 @@ void ApplyRunOverrides(const GetOptions& o) {
 // Where a zip-mode run's archive ended up (it may have been renamed).
 void ReportArchive(const std::string& file) {
   const auto task = THXTask::LoadTask(file);
-  if (!task->IntranetMode && fs::exists(task->Destination)) std::cerr << "Archive " << task->Destination << "\n";
+  if (!task->IntranetMode && fs::exists(task->Destination))
+    std::cerr << "Archive " << TerminalSafe(task->Destination) << "\n";
 }
 
 struct FrontendScope {
@@ -324,7 +334,7 @@ int GetCommand(const Args& args) {
     task->Password = o.Password;
     task->SaveToFile();
   }
-  std::cerr << "Task " << file << "\n";
+  std::cerr << "Task " << TerminalSafe(file) << "\n";
   const int code = WaitForRun(session, file);
   ReportFailures(file, o.Verbose);
   ReportArchive(file);
@@ -354,6 +364,12 @@ int RunCommand(const Args& args) {
   const std::string file = ResolveTaskFile(name);
   if (file.empty()) return Usage("run", "no task \"" + name + "\"", "");
   auto task = THXTask::LoadTask(file);
+  // A run that goes on from the downloads list needs one: an empty or
+  // unreadable list would make it end at once, "complete" with nothing done.
+  const int method = task->TotalBytes > 0 ? ui.Method.value_or(rmResume) : rmRestart;
+  if (method == rmResume || method == rmSmartUpdate || method == rmSmartRecovery)
+    if (const std::string problem = task->DownloadsProblem(); !problem.empty())
+      return Usage("run", problem + "; there is nothing to go on with (--restart downloads it afresh)", "");
   if (!task->RequestRun()) return 2;
   task.reset();
   const int code = WaitForRun(session, file);
@@ -375,9 +391,13 @@ int ScheduleCommand(const Args& args) {
     const ScheduleRequest request = ScheduleFromOptions(Args(args.begin() + 1, args.end()));
     auto task = THXTask::LoadTask(file);
     if (!request.Error.empty()) code = Usage("schedule", request.Error, kScheduleHelp);
-    else if (!ApplyScheduleRequest(*task, request)) code = (std::cerr << "harvix-cli schedule: cannot save " << file << "\n", 1);
+    else if (!ApplyScheduleRequest(*task, request))
+      code = (std::cerr << "harvix-cli schedule: "
+                        << TerminalSafe(task->WriteError.empty() ? "cannot save " + file : task->WriteError) << "\n",
+              1);
     else
-      std::cout << task->Name << ": " << (task->Schedule.empty() ? "not scheduled" : task->Schedule)
+      std::cout << TerminalSafe(task->Name) << ": "
+                << (task->Schedule.empty() ? "not scheduled" : TerminalSafe(task->Schedule))
                 << (task->NextRun != 0 ? ", next run " + FormatTaskDateTime(task->NextRun) : "") << "\n";
   }
   HXApp = nullptr;
@@ -398,9 +418,10 @@ int TasksCommand(const Args& args) {
   std::sort(files.begin(), files.end());
   for (const auto& f : files) {
     const auto t = THXTask::LoadTask(f.string());
-    std::cout << f.parent_path().filename().string() << "\t" << t->Name << "\t" << TaskStatusName(t->Status) << "\t"
-              << t->Schedule << "\t" << (t->NextRun != 0 ? FormatTaskDateTime(t->NextRun) : "") << "\t"
-              << t->PagesSaved << "/" << t->TotalPages << "\t" << t->ResourcesSaved << "/" << t->TotalResources << "\t"
+    std::cout << TerminalSafe(f.parent_path().filename().string()) << "\t" << TerminalSafe(t->Name) << "\t"
+              << TaskStatusName(t->Status) << "\t" << TerminalSafe(t->Schedule) << "\t"
+              << (t->NextRun != 0 ? FormatTaskDateTime(t->NextRun) : "") << "\t" << t->PagesSaved << "/"
+              << t->TotalPages << "\t" << t->ResourcesSaved << "/" << t->TotalResources << "\t"
               << t->PageErrors + t->ResourceErrors << "\n";
   }
   return 0;
@@ -422,10 +443,10 @@ int DaemonCommand(const Args& args) {
     if (now != running) {
       if (!running.empty()) {
         const auto ended = THXTask::LoadTask(running);
-        std::cerr << "ended " << ended->Name << ": " << TaskStatusName(ended->Status) << ", "
+        std::cerr << "ended " << TerminalSafe(ended->Name) << ": " << TaskStatusName(ended->Status) << ", "
                   << ended->PageErrors + ended->ResourceErrors << " errors\n";
       }
-      if (!now.empty()) std::cerr << "started " << t->Name << " (" << t->FileName << ")\n";
+      if (!now.empty()) std::cerr << "started " << TerminalSafe(t->Name) << " (" << TerminalSafe(t->FileName) << ")\n";
       running = now;
     }
     return false;

@@ -15,6 +15,7 @@
 #include "app/workerthreads.h"
 #include "engine/socketlist.h"
 #include "engine/tthreaddownload.h"
+#include "url/textutil.h"
 
 namespace {
 
@@ -75,9 +76,10 @@ void Session::ShowProgress(const THXTask& t, bool final) { ShowRunProgress(t, te
 void ShowRunProgress(const THXTask& t, bool terminal, bool final) {
   if (!terminal && !final) return;
   char line[220];
-  std::snprintf(line, sizeof line, "%s: %d/%d pages, %d/%d files, %d errors, %.1f kB, %d busy", t.Name.c_str(),
-                t.PagesSaved, t.TotalPages, t.ResourcesSaved, t.TotalResources, t.PageErrors + t.ResourceErrors,
-                static_cast<double>(t.TotalBytes) / 1024.0, SocketList().CountBusySlots());
+  std::snprintf(line, sizeof line, "%s: %d/%d pages, %d/%d files, %d errors, %.1f kB, %d busy",
+                TerminalSafe(t.Name).c_str(), t.PagesSaved, t.TotalPages, t.ResourcesSaved, t.TotalResources,
+                t.PageErrors + t.ResourceErrors, static_cast<double>(t.TotalBytes) / 1024.0,
+                SocketList().CountBusySlots());
   if (terminal) std::fprintf(stderr, "\r%-79s%s", line, final ? "\n" : "");
   else std::fprintf(stderr, "%s\n", line);
 }
@@ -101,6 +103,9 @@ int WaitForRun(Session& session, const std::string& fileName) {
   }
   session.ShowProgress(*task, true);
   if (task->Status == tsStopped) return 3;
+  // The run's record could not be written: told when it failed, and no
+  // success.
+  if (!task->WriteError.empty()) return 1;
   return task->PageErrors + task->ResourceErrors > 0 ? 1 : 0;
 }
 

@@ -4,6 +4,8 @@
 #include "app/thxapp.h"
 #include "cli/commands.h"
 #include "tasks/commatext.h"
+#include "url/tbwurl.h"
+#include "url/textutil.h"
 
 namespace {
 
@@ -14,12 +16,16 @@ constexpr const char* kHelp =
 std::string Date(TDateTime t) { return t != 0 ? FormatTaskDateTime(t) : ""; }
 
 void Show(const THXTask& t) {
-  auto line = [](const char* name, const std::string& value) { std::cout << name << ": " << value << "\n"; };
+  // Every value comes from a file that anyone may have written: no control
+  // character reaches the terminal, and no password either.
+  auto line = [](const char* name, const std::string& value) {
+    std::cout << name << ": " << TerminalSafe(value) << "\n";
+  };
   line("Name", t.Name);
   line("File Name", t.FileName);
   line("Category", t.Category);
-  line("URL", t.Url);
-  for (std::size_t i = 0; i < t.Urls.size(); ++i) line(("URL" + std::to_string(i)).c_str(), t.Urls[i]);
+  line("URL", MaskedURL(t.Url));
+  for (std::size_t i = 0; i < t.Urls.size(); ++i) line(("URL" + std::to_string(i)).c_str(), MaskedURL(t.Urls[i]));
   line("Start Page Title", t.StartPageTitle);
   line("Server", t.Server);
   line("Can Update", t.CanUpdate ? "1" : "0");
@@ -73,7 +79,7 @@ int TaskCommand(const Args& args) {
   }
   std::error_code ec;
   if (!std::filesystem::is_regular_file(args[1], ec)) {
-    std::cerr << "harvix-cli task show: no task file \"" << args[1] << "\"\n";
+    std::cerr << "harvix-cli task show: no task file \"" << TerminalSafe(args[1]) << "\"\n";
     return 1;
   }
   Show(*THXTask::LoadTask(args[1]));

@@ -10,6 +10,7 @@
 #include "app/frontend.h"
 #include "archive/zipmanager.h"
 #include "cli/commands.h"
+#include "url/textutil.h"
 
 namespace fs = std::filesystem;
 
@@ -35,15 +36,21 @@ constexpr const char* kZipHelp =
 class ZipTerminal : public Frontend {
  public:
   void ShowStatus(const std::string& text, int) override {
-    if (text.rfind("Skipped ", 0) == 0) std::cerr << text << "\n";
+    if (text.rfind("Skipped ", 0) == 0) std::cerr << TerminalSafe(text) << "\n";
   }
-  void ShowWarning(const std::string& text) override { std::cerr << "harvix-cli zip: " << text << "\n"; }
-  void ShowMessage(const std::string& text) override { std::cerr << "harvix-cli zip: " << text << "\n"; }
-  void ShowError(const std::string& text) override { std::cerr << "harvix-cli zip: error: " << text << "\n"; }
+  void ShowWarning(const std::string& text) override {
+    std::cerr << "harvix-cli zip: " << TerminalSafe(text, true) << "\n";
+  }
+  void ShowMessage(const std::string& text) override {
+    std::cerr << "harvix-cli zip: " << TerminalSafe(text, true) << "\n";
+  }
+  void ShowError(const std::string& text) override {
+    std::cerr << "harvix-cli zip: error: " << TerminalSafe(text, true) << "\n";
+  }
 };
 
 int Usage(const std::string& error) {
-  std::cerr << "harvix-cli zip: " << error << "\n" << kZipHelp;
+  std::cerr << "harvix-cli zip: " << TerminalSafe(error) << "\n" << kZipHelp;
   return 2;
 }
 
@@ -61,8 +68,9 @@ int List(TZipManager& zip) {
   std::printf("%12s %12s %6s  %-19s  %s\n", "Size", "Packed", "Ratio", "Modified", "Name");
   zip.Zip.OnListing = [&](const ZipFileStats& s) {
     std::printf("%12llu %12llu %5d%%  %-19s  %s", static_cast<unsigned long long>(s.Size),
-                static_cast<unsigned long long>(s.Packed), s.Ratio, Date(s.Modified).c_str(), s.Name.c_str());
-    if (!s.Comment.empty()) std::printf("   (%s)", s.Comment.c_str());
+                static_cast<unsigned long long>(s.Packed), s.Ratio, Date(s.Modified).c_str(),
+                TerminalSafe(s.Name).c_str());
+    if (!s.Comment.empty()) std::printf("   (%s)", TerminalSafe(s.Comment).c_str());
     std::printf("\n");
     size += s.Size;
     packed += s.Packed;
@@ -128,7 +136,7 @@ int ZipCommand(const Args& args) {
   if (command == "test") {
     if (!rest.empty()) return Usage("test takes one archive");
     const int result = zip.CheckZipResult(c.Test(), "testing");
-    if (result == 0) std::cout << "No errors in " << archive << "\n";
+    if (result == 0) std::cout << "No errors in " << TerminalSafe(archive) << "\n";
     return result;
   }
   if (command == "extract") {
@@ -156,7 +164,7 @@ int ZipCommand(const Args& args) {
   if (command == "fix") {
     if (!rest.empty()) return Usage("fix takes one archive");
     const int result = zip.CheckZipResult(c.Fix(), "fixing");
-    if (result != 2) std::cout << "Fixed " << archive << " (" << c.EntryCount() << " entries)\n";
+    if (result != 2) std::cout << "Fixed " << TerminalSafe(archive) << " (" << c.EntryCount() << " entries)\n";
     return result;
   }
   if (command == "rename") {
@@ -164,7 +172,7 @@ int ZipCommand(const Args& args) {
     if (!fs::is_regular_file(archive)) return zip.CheckZipResult(zrNotFound, "renaming");
     ZipTreeNode* node = zip.OpenArchive(archive);
     if (!zip.RenameArchive(node, rest[0])) return 2;
-    std::cout << node->Data->FileName << "\n";
+    std::cout << TerminalSafe(node->Data->FileName) << "\n";
     return 0;
   }
   return Usage("unknown zip command \"" + command + "\"");

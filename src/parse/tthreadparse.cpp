@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <tuple>
 
@@ -659,8 +661,11 @@ void TThreadParse::SavePage() {
   UI().ShowStatus("Saving Changes: " + file);
   // Pages are saved by the thousand and can be fetched again: no fsync each.
   if (!WriteFileAtomic(file, PageText, false, &pageStatus_)) {
-    // Left Saved, the page would be taken up again every second.
-    UI().ShowStatus("Cannot save " + file);
+    // Left Saved, the page would be taken up again every second. The
+    // item's result keeps the reason for the run's list of failures.
+    const std::string reason = std::strerror(errno);
+    UI().ShowStatus("Cannot save " + file + ": " + reason);
+    Item->Result = "Cannot save: " + reason;
     Item->SetState(isError);
     Item->Store();
   } else {

@@ -1,6 +1,8 @@
 // The downloads list of a task: loading, saving, the queue walks and the
 // starts of a run.
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 
@@ -53,18 +55,30 @@ std::unique_ptr<THXQItem> THXTask::GetItem(std::size_t urlLine) {
 
 void THXTask::LoadDownloads() {
   Downloads.Separator = kTabSeparator;
+  downloadsUnusable_.clear();
   const std::string& path = DownloadsFileName();
   FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return;
+  if (!f) {
+    if (errno != ENOENT && errno != ENOTDIR)
+      downloadsUnusable_ = "The downloads file " + path + " cannot be read (" + std::strerror(errno) + ")";
+    return;
+  }
   UI().ShowStatus("Loading downloads file...");
   Downloads.clear();
   char* buffer = nullptr;
   std::size_t capacity = 0;
   ssize_t n;
   std::size_t lineNo = 0;
+  bool cut = false;
+  std::vector<std::string> problems;
+  // A problem of the line being read, or of line at (counted from 1).
+  auto problem = [&](const std::string& what, std::size_t at = 0) {
+    if (problems.size() < 20) problems.push_back("line " + std::to_string(at ? at : lineNo + 1) + ": " + what);
+  };
   while ((n = getline(&buffer, &capacity, f)) >= 0) {
     std::string line(buffer, static_cast<std::size_t>(n));
-    if (!line.empty() && line.back() == '\n') line.pop_back();
+    cut = line.empty() || line.back() != '\n';
+    if (!cut) line.pop_back();
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (lineNo == 1) {
       // Old files separate fields by the byte 0xB6; one inside a UTF-8
@@ -75,26 +89,73 @@ void THXTask::LoadDownloads() {
           break;
         }
     }
+    // Lines at fault are kept as they are: a later save writes them back.
+    if (line.find('\0') != std::string::npos) {
+      problem("binary data");
+    } else if (lineNo % 2 == 0) {
+      if (line.find("://") == std::string::npos) problem("not a URL");
+    } else {
+      std::int64_t state = -1;
+      if (!ParseIniInteger(std::string(DataField(line, 0, Downloads.Separator)), state) || state < isNone ||
+          state > isZipped)
+        problem("not the data of an item");
+    }
     Downloads.AppendLine(std::move(line));
     ++lineNo;
   }
+  const bool failed = std::ferror(f) != 0;
+  const int error = errno;
   std::free(buffer);
   std::fclose(f);
+  if (failed) {
+    // What was read is not all there is: a save must not write it back.
+    Downloads.clear();
+    downloadsUnusable_ = "The downloads file " + path + " cannot be read (" + std::strerror(error) + ")";
+    UI().ShowStatus("");
+    return;
+  }
+  if (cut && lineNo > 0) problem("cut short (no line end)", lineNo);
   // A URL line without its data line keeps the read defaults.
-  if (Downloads.size() % 2) Downloads.AppendLine("");
+  if (Downloads.size() % 2) {
+    problem("a URL without its data (cut short?)", lineNo);
+    Downloads.AppendLine("");
+  }
+  ReportDamagedFile("downloads file", path, problems);
   UI().ShowStatus("");
 }
 
+std::string THXTask::DownloadsProblem() {
+  if (Downloads.empty()) LoadDownloads();
+  if (!downloadsUnusable_.empty()) return downloadsUnusable_;
+  if (Downloads.empty()) {
+    std::error_code ec;
+    return "The downloads file " + DownloadsFileName() +
+           (std::filesystem::exists(DownloadsFileName(), ec) ? " is empty" : " is missing");
+  }
+  return {};
+}
+
 bool THXTask::SaveDownloads() {
-  AtomicFileWriter writer(DownloadsFileName());
+  SaveTicks = 0;
+  if (!downloadsUnusable_.empty()) {
+    // The file on disk holds what could not be read; writing this list over
+    // it would lose that. A restart starts a new list.
+    if (listWriteError_ != downloadsUnusable_) UI().ShowWarning(downloadsUnusable_ + "; it is left as it is");
+    listWriteError_ = downloadsUnusable_;
+    WriteError = listWriteError_;
+    SaveToFile();
+    return false;
+  }
+  // Private, as the task file beside it.
+  AtomicFileWriter writer(DownloadsFileName(), true);
   for (std::size_t i = 0; i < Downloads.size(); ++i) {
     writer.Write(Downloads[i]);
     writer.Write("\r\n");
   }
   const bool written = writer.Commit();
+  NoteWrite(listWriteError_, written, DownloadsFileName(), writer.Error());
   SaveToFile();
   if (written) Modified = false;
-  SaveTicks = 0;
   return written;
 }
 
@@ -163,6 +224,7 @@ std::unique_ptr<THXQItem> THXTask::NextPageToParse() {
 
 void THXTask::ResetInProgressItems() {
   const char sep = Downloads.Separator;
+  bool changed = false;
   for (std::size_t i = 1; i < Downloads.size(); i += 2) {
     const std::string& line = Downloads[i];
     const auto state = NumberField(DataField(line, 0, sep), 0);
@@ -172,10 +234,26 @@ void THXTask::ResetInProgressItems() {
     std::string updated(1, '0');
     if (end != std::string::npos) updated.append(line, end, std::string::npos);
     Downloads.SetData(i, std::move(updated));
+    changed = true;
   }
+  // A stop saves the list only when it is modified; unmarked, these items
+  // would stay "Downloading" on disk whenever a periodic save came after
+  // the last item change.
+  if (changed) Modified = true;
 }
 
 void THXTask::BeginRun() {
+  switch (RunMethod) {
+    case rmResume:
+    case rmSmartUpdate:
+    case rmSmartRecovery:
+      // A run that goes on from the list cannot go on from a list it has not
+      // got; it is said, not done silently.
+      if (const std::string problem = DownloadsProblem(); !problem.empty())
+        UI().ShowWarning(problem + "; there is nothing to go on with (restart the task to download it afresh)");
+      break;
+    default: break;
+  }
   switch (RunMethod) {
     case rmResume:
       UI().ShowStatus(LanguageString(692));

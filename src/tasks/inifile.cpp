@@ -1,10 +1,15 @@
 #include "tasks/inifile.h"
 
+#include <cerrno>
 #include <charconv>
+#include <mutex>
+#include <set>
+#include <sys/stat.h>
 #include <unordered_map>
 #include <limits>
 
 #include "app/folders.h"
+#include "app/frontend.h"
 #include "url/textutil.h"
 
 namespace {
@@ -29,11 +34,13 @@ bool KeyOf(const std::string& line, std::string_view& key) {
   return !key.empty() && key[0] != ';';
 }
 
-// A value is one line: line breaks inside it would split the file's structure.
+// A value is one line of text: line breaks inside it would split the file's
+// structure, and a NUL (a page title may hold one) would make the file read
+// as damaged.
 std::string OneLine(const std::string& value) {
   std::string v = value;
   for (auto& c : v)
-    if (c == '\n' || c == '\r') c = ' ';
+    if (c == '\n' || c == '\r' || c == '\0') c = ' ';
   return v;
 }
 
@@ -63,7 +70,9 @@ bool ParseIniInteger(const std::string& raw, std::int64_t& value) {
 }
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {
+  errno = 0;
   if (auto text = ReadWholeFile(path_)) SetLines(*text);
+  else if (errno != ENOENT && errno != ENOTDIR) readError_ = errno != 0 ? errno : EIO;
 }
 
 IniFile IniFile::FromText(const std::string& text) {
@@ -74,13 +83,28 @@ IniFile IniFile::FromText(const std::string& text) {
 
 void IniFile::SetLines(const std::string& text) {
   std::size_t pos = text.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
+  bool inSection = false;
+  std::string_view name, key;
+  auto problem = [&](const char* what) {
+    // A binary file would give thousands; the first few say enough.
+    if (problems_.size() < 20) problems_.push_back("line " + std::to_string(lines_.size()) + ": " + what);
+  };
   while (pos < text.size()) {
     std::size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
+    const bool cut = end == std::string::npos;
+    if (cut) end = text.size();
     std::string line = text.substr(pos, end - pos);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines_.push_back(std::move(line));
     pos = end + 1;
+    const std::string& l = lines_.back();
+    const std::string_view t = TrimView(l);
+    if (l.find('\0') != std::string::npos) problem("binary data");
+    else if (t.empty() || t[0] == ';' || t[0] == '#') continue;
+    else if (SectionName(l, name)) inSection = true;
+    else if (!KeyOf(l, key)) problem("not a section, a key or a comment");
+    else if (!inSection) problem("a key outside any section");
+    else if (cut) problem("cut short (no line end)");
   }
 }
 
@@ -278,7 +302,38 @@ std::string IniFile::Text() const {
 
 bool IniFile::UpdateFile() {
   if (!modified_) return true;
-  if (!WriteFileAtomic(path_, Text())) return false;
+  // What could not be read would be lost by writing over it.
+  if (readError_ != 0) {
+    errno = readError_;
+    return false;
+  }
+  if (!WritePrivateFileAtomic(path_, Text())) return false;
   modified_ = false;
   return true;
+}
+
+std::string ReportDamagedFile(const std::string& kind, const std::string& path,
+                              const std::vector<std::string>& problems) {
+  if (problems.empty()) return {};
+  // The schedule thread loads every active task each second: one report
+  // per state of the file, not one a second.
+  static std::mutex mutex;
+  static std::set<std::string> reported;
+  struct stat st{};
+  const bool known = ::stat(path.c_str(), &st) == 0;
+  std::string state = path + "\n";
+  if (known)
+    state += std::to_string(st.st_size) + "." + std::to_string(st.st_mtim.tv_sec) + "." +
+             std::to_string(st.st_mtim.tv_nsec);
+  {
+    std::lock_guard lock(mutex);
+    if (!reported.insert(state).second) return {};
+  }
+  const std::string copy = KeepDamagedCopy(path);
+  std::string text = "The " + kind + " " + path + " is damaged (" + problems.front() +
+                     (problems.size() > 1 ? ", and " + std::to_string(problems.size() - 1) + " more" : "") +
+                     "); what could be read was loaded";
+  text += copy.empty() ? ", but no copy of it could be kept" : " and a copy was kept as " + copy;
+  UI().ShowWarning(text);
+  return text;
 }

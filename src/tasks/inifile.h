@@ -16,7 +16,9 @@ class IniFile {
  public:
   static constexpr std::size_t kMaxValue = 2047;
 
-  // Loads the file when it exists; a missing file is an empty one.
+  // Loads the file when it exists; a missing file is an empty one. A file
+  // that exists but cannot be read loads empty with ReadError() set, and is
+  // never written over.
   explicit IniFile(std::string path);
   static IniFile FromText(const std::string& text);
 
@@ -42,8 +44,17 @@ class IniFile {
 
   std::string Text() const;
   bool Modified() const { return modified_; }
-  // Writes the file if anything changed; false when the write failed.
+  // Writes the file (0600, as a task or profile file may hold a password)
+  // if anything changed; false when the write failed, with errno telling why.
   bool UpdateFile();
+
+  // What the loaded text holds that an INI file may not, one entry per
+  // line at fault ("line N: what"): binary bytes, a line that is no
+  // section, key or comment, a key before any section, a last line cut
+  // short (without its line end). Lines at fault are still kept.
+  const std::vector<std::string>& Problems() const { return problems_; }
+  // The errno of a failed read of an existing file; 0 otherwise.
+  int ReadError() const { return readError_; }
 
  private:
   IniFile() = default;
@@ -55,8 +66,18 @@ class IniFile {
 
   std::string path_;
   std::vector<std::string> lines_;
+  std::vector<std::string> problems_;
+  int readError_ = 0;
   bool modified_ = false;
 };
 
 // Decimal, or hexadecimal after "0x"/"0X", with an optional sign; nothing else.
 bool ParseIniInteger(const std::string& text, std::int64_t& value);
+
+// Tells the user, once per process and state of the file, that a file of
+// the given kind ("task file", "profile file", "downloads file") is damaged,
+// naming the first problem, and keeps a copy of it aside (KeepDamagedCopy)
+// before anything can rewrite it. Returns the message, or empty when the
+// same state of the file was reported before.
+std::string ReportDamagedFile(const std::string& kind, const std::string& path,
+                              const std::vector<std::string>& problems);

@@ -1,6 +1,7 @@
 #include "tasks/thxprofile.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "app/folders.h"
@@ -76,10 +77,21 @@ void THXProfile::SaveTo(IniFile& ini) const {
   ini.WriteInteger(kSection, "Max File Size", MaxFileSize);
 }
 
-void THXProfile::LoadFromFile() { LoadFrom(IniFile(FileName)); }
+void THXProfile::LoadFromFile() {
+  const IniFile ini(FileName);
+  std::error_code ec;
+  if (std::filesystem::exists(FileName, ec)) {
+    std::vector<std::string> problems;
+    if (ini.ReadError() != 0) problems.push_back(std::string("cannot be read: ") + std::strerror(ini.ReadError()));
+    problems.insert(problems.end(), ini.Problems().begin(), ini.Problems().end());
+    if (problems.empty() && !ini.SectionExists(kSection)) problems.emplace_back("no [Profile] section");
+    ReportDamagedFile("profile file", FileName, problems);
+  }
+  LoadFrom(ini);
+}
 
 bool THXProfile::SaveToFile() {
-  ForceDirectories(std::filesystem::path(FileName).parent_path().string());
+  ForcePrivateDirectories(std::filesystem::path(FileName).parent_path().string());
   IniFile ini(FileName);
   SaveTo(ini);
   return ini.UpdateFile();

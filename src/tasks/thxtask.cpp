@@ -1,5 +1,9 @@
 #include "tasks/thxtask.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <unordered_map>
 
@@ -67,6 +71,18 @@ std::unique_ptr<THXTask> THXTask::LoadTask(const std::string& path) {
 
 void THXTask::LoadFromFile() {
   const IniFile ini(FileName);
+  struct stat st{};
+  if (::stat(FileName.c_str(), &st) == 0) {
+    // A missing file is a new task; one that is there must read as a task.
+    std::vector<std::string> problems;
+    if (ini.ReadError() != 0) problems.push_back(std::string("cannot be read: ") + std::strerror(ini.ReadError()));
+    else if (st.st_size == 0) problems.emplace_back("the file is empty");
+    problems.insert(problems.end(), ini.Problems().begin(), ini.Problems().end());
+    if (problems.empty() && !ini.SectionExists(kTask)) problems.emplace_back("no [Task] section");
+    // The profile is written last: a file cut short loses it first.
+    if (problems.empty() && !ini.SectionExists("Profile")) problems.emplace_back("no [Profile] section (cut short?)");
+    ReportDamagedFile("task file", FileName, problems);
+  }
   Name = ini.ReadString(kTask, "Task Name", fs::path(FileName).stem().string());
   Category = ini.ReadString(kTask, "Category", "");
   Url = ini.ReadString(kTask, "URL", "");
@@ -104,7 +120,7 @@ void THXTask::LoadFromFile() {
 }
 
 bool THXTask::SaveToFile() {
-  ForceDirectories(fs::path(FileName).parent_path().string());
+  ForcePrivateDirectories(fs::path(FileName).parent_path().string());
   IniFile ini(FileName);
   ini.WriteString(kTask, "Task Name", Name);
   ini.WriteString(kTask, "URL", Url);
@@ -140,8 +156,20 @@ bool THXTask::SaveToFile() {
   Profile.FileName = FileName;
   Profile.SaveTo(ini);
   const bool written = ini.UpdateFile();
+  NoteWrite(taskWriteError_, written, FileName, errno);
   if (HXApp) HXApp->UpdateActiveTask(FileName, Status == tsScheduled || Status == tsDownloading);
   return written;
+}
+
+void THXTask::NoteWrite(std::string& slot, bool ok, const std::string& path, int error) {
+  if (ok) {
+    slot.clear();
+  } else {
+    std::string text = WriteErrorText(path, error);
+    if (text != slot) UI().ShowWarning(text);
+    slot = std::move(text);
+  }
+  WriteError = !listWriteError_.empty() ? listWriteError_ : taskWriteError_;
 }
 
 void THXTask::QueueForZip(std::string file, std::unique_ptr<THXQItem> item) {
@@ -158,6 +186,9 @@ void THXTask::SetDownloadComplete() {
 void THXTask::ClearLists() {
   ZipQueue.clear();
   Downloads.clear();
+  // A new list may replace a file that could not be read: the user chose to
+  // start afresh.
+  downloadsUnusable_.clear();
 }
 
 void THXTask::ResetRun() {

@@ -86,9 +86,12 @@ class THXTask {
   std::int32_t PageCursor = 1, MediaCursor = 1;
   TDateTime StartTime = 0;
   ProgressEvent OnProgress;
+  // Why the last write of the task file or the downloads list failed
+  // ("cannot write FILE: reason"); empty once both were written again.
+  std::string WriteError;
 
   // A missing or damaged file still gives a task: what it lacks takes the
-  // defaults of the task file.
+  // defaults of the task file. A damaged one is reported (ReportDamagedFile).
   static std::unique_ptr<THXTask> LoadTask(const std::string& path);
   void LoadFromFile();
   // Writes the task and its profile, then brings the active-task list up to
@@ -116,7 +119,14 @@ class THXTask {
 
   // The downloads list. Item indexes are those of URL lines (even numbers).
   std::unique_ptr<THXQItem> GetItem(std::size_t urlLine);
+  // Loads the list from its file. A damaged file is reported and loads what
+  // it can; one that exists but cannot be read, or is empty, leaves
+  // DownloadsProblem() set, and such a file is never written over until a
+  // restart builds a new list.
   void LoadDownloads();
+  // Why the downloads file could not serve a run that continues one
+  // (resume, update, recovery); empty when it can. Loads the list if needed.
+  std::string DownloadsProblem();
   // Also saves the task file. False (and Modified kept) when the list could
   // not be written, so that the next tick tries again.
   bool SaveDownloads();
@@ -148,7 +158,12 @@ class THXTask {
  private:
   std::unique_ptr<THXQItem> NextItem(std::int32_t& cursor, bool pages);
   void ReportProgress(const std::string& message, std::size_t position);
+  // Records the outcome of a write in slot; a new failure is told to the
+  // user once, not at every periodic save.
+  void NoteWrite(std::string& slot, bool ok, const std::string& path, int error);
   std::string downloadsFileName_;
+  std::string downloadsUnusable_;
+  std::string taskWriteError_, listWriteError_;
   std::string startFolderUrl_;
   bool startFolderKnown_ = false;
 };

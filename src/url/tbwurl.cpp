@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "app/frontend.h"
 #include "url/textutil.h"
@@ -123,6 +124,9 @@ URLParts SplitURLView(std::string_view url) {
   if (const auto scheme = url.find("://"); scheme != npos) {
     parts.Protocol = url.substr(0, scheme + 3);
     at = scheme + 3;
+    // "user:password@" before the host is no part of it (nor of the port).
+    for (std::size_t i = at; i < url.size() && url[i] != '/' && url[i] != '?' && url[i] != '#'; ++i)
+      if (url[i] == '@') at = i + 1;
   }
   // A loop, not find_first_of: that searches the two-byte set once per byte.
   std::size_t hostEnd = at;
@@ -352,4 +356,60 @@ bool ValidateStartURL(std::string& url) {
   }
   url = normal;
   return true;
+}
+
+namespace {
+
+// The "user:password@" part of an absolute URL: where it starts (after
+// "://") and its length with the "@"; length 0 when there is none.
+std::pair<std::size_t, std::size_t> UserInfoSpan(std::string_view url) {
+  const auto scheme = url.find("://");
+  if (scheme == std::string_view::npos) return {0, 0};
+  const std::size_t from = scheme + 3;
+  std::size_t length = 0;
+  for (std::size_t i = from; i < url.size() && url[i] != '/' && url[i] != '\\' && url[i] != '?' && url[i] != '#'; ++i)
+    if (url[i] == '@') length = i + 1 - from;
+  return {from, length};
+}
+
+std::string PercentDecoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto hex = [](char c) {
+      return c >= '0' && c <= '9'   ? c - '0'
+             : c >= 'a' && c <= 'f' ? c - 'a' + 10
+             : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                    : -1;
+    };
+    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool TakeUserInfo(std::string& url, std::string& user, std::string& password) {
+  const auto [from, length] = UserInfoSpan(url);
+  if (length == 0) return false;
+  const std::string_view info = std::string_view(url).substr(from, length - 1);
+  const auto colon = info.find(':');
+  user = PercentDecoded(info.substr(0, colon));
+  password = colon == std::string_view::npos ? std::string() : PercentDecoded(info.substr(colon + 1));
+  url.erase(from, length);
+  return true;
+}
+
+std::string MaskedURL(std::string_view url) {
+  const auto [from, length] = UserInfoSpan(url);
+  std::string out(url);
+  if (length == 0) return out;
+  const std::string_view info = url.substr(from, length - 1);
+  const auto colon = info.find(':');
+  if (colon != std::string_view::npos) out.replace(from + colon + 1, length - 1 - colon - 1, "(set)");
+  return out;
 }

@@ -59,3 +59,10 @@ bool IsAbsoluteURL(const std::string& link);
 // NormalizeURL plus the http/https check; shows the error box through the
 // front end and returns false when the address cannot start a task.
 bool ValidateStartURL(std::string& url);
+
+// Takes "user:password@" out of an absolute URL's authority, percent-decoded
+// into user and password; false (and nothing changed) when there is none.
+bool TakeUserInfo(std::string& url, std::string& user, std::string& password);
+// The URL with the password of its "user:password@" shown as "(set)", for
+// printing.
+std::string MaskedURL(std::string_view url);

@@ -152,3 +152,86 @@ std::string CleanText(std::string_view text) {
   }
   return Trim(kept);
 }
+
+namespace {
+
+// Length of the UTF-8 character at text[i] when it is valid and not a
+// C1 control; 0 for a stray byte.
+std::size_t Utf8Length(std::string_view text, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char c = b(i);
+  const std::size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+  if (n == 0 || i + n > text.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k)
+    if ((b(i + k) & 0xC0) != 0x80) return 0;
+  if (n == 2 && c == 0xC2 && b(i + 1) < 0xA0) return 0;  // U+0080 to U+009F
+  if (n == 3 && ((c == 0xE0 && b(i + 1) < 0xA0) || (c == 0xED && b(i + 1) >= 0xA0))) return 0;
+  if (n == 4 && ((c == 0xF0 && b(i + 1) < 0x90) || (c == 0xF4 && b(i + 1) >= 0x90))) return 0;
+  return n;
+}
+
+// One past the end of a control sequence whose introducer is kind (CSI,
+// OSC, DCS, SOS, PM, APC or another C1 control) and whose body starts at k.
+std::size_t SequenceEnd(std::string_view text, unsigned char kind, std::size_t k) {
+  const auto at = [&](std::size_t n) { return n < text.size() ? static_cast<unsigned char>(text[n]) : 0u; };
+  if (kind == 0x9B) {
+    while (at(k) >= 0x20 && at(k) <= 0x3F) ++k;  // parameters and intermediates
+    return at(k) >= 0x40 && at(k) <= 0x7E ? k + 1 : k;
+  }
+  if (kind == 0x9D || kind == 0x90 || kind == 0x98 || kind == 0x9E || kind == 0x9F) {
+    // A string command runs to BEL or ST (ESC \), or to the text's end.
+    for (; k < text.size(); ++k) {
+      if (at(k) == 0x07 || at(k) == 0x9C) return k + 1;
+      if (at(k) == 0x1B) return at(k + 1) == '\\' ? k + 2 : k;
+    }
+  }
+  return k;
+}
+
+// The same for a sequence that starts with ESC at text[i].
+std::size_t EscapeEnd(std::string_view text, std::size_t i) {
+  const auto at = [&](std::size_t n) { return n < text.size() ? static_cast<unsigned char>(text[n]) : 0u; };
+  const unsigned char next = at(i + 1);
+  if (next == '[') return SequenceEnd(text, 0x9B, i + 2);
+  if (next == ']') return SequenceEnd(text, 0x9D, i + 2);
+  if (next == 'P' || next == 'X' || next == '^' || next == '_') return SequenceEnd(text, 0x90, i + 2);
+  // ESC, intermediates, one final byte.
+  std::size_t k = i + 1;
+  while (at(k) >= 0x20 && at(k) <= 0x2F) ++k;
+  return at(k) >= 0x30 && at(k) <= 0x7E ? k + 1 : k;
+}
+
+}  // namespace
+
+std::string TerminalSafe(std::string_view text, bool lines) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      out += text[i++];
+    } else if (c == '\t' || (c == '\n' && lines)) {
+      out += text[i++];
+    } else if (c == '\n') {
+      out += ' ';
+      ++i;
+    } else if (c == 0x1B) {
+      i = EscapeEnd(text, i);
+    } else if (c < 0x80) {
+      ++i;  // the other C0 controls and DEL
+    } else if (const std::size_t n = Utf8Length(text, i)) {
+      out.append(text.substr(i, n));
+      i += n;
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      // A C1 control written in UTF-8 starts the same sequence as the byte.
+      i = SequenceEnd(text, static_cast<unsigned char>(text[i + 1]), i + 2);
+    } else if (c < 0xA0) {
+      i = SequenceEnd(text, c, i + 1);
+    } else {
+      // A byte of another encoding (Latin-1 text): printable there, kept.
+      out += text[i++];
+    }
+  }
+  return out;
+}

@@ -46,3 +46,11 @@ std::string CleanText(std::string_view text);
 // True when text[i] is the byte 0xB6 standing on its own (the field
 // separator of old downloads files), not inside a valid UTF-8 character.
 bool IsSeparatorByteAt(std::string_view text, std::size_t i);
+
+// Text from outside (titles, URLs, status lines, file names) made safe to
+// print on a terminal: escape sequences (CSI, OSC and the other string
+// commands, two-byte escapes) are removed whole; other C0 controls, DEL and
+// the C1 controls (U+0080 to U+009F, and the same bytes standing alone) are
+// removed. A tab is kept; a line feed is kept only with lines, otherwise it
+// becomes a blank so that one field can never start a line of its own.
+std::string TerminalSafe(std::string_view text, bool lines = false);

@@ -16,6 +16,12 @@ struct CliResult {
 
 CliResult RunCli(const std::vector<std::string>& args, const std::vector<std::string>& env);
 
+// As RunCli, with every file the program writes limited to this many bytes
+// (RLIMIT_FSIZE, SIGXFSZ ignored): a write past the limit fails with EFBIG,
+// as a full disk fails with ENOSPC, for any user and without a mount.
+CliResult RunCliWithFileLimit(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                              unsigned long long fileSizeLimit);
+
 // A harvix-cli left running, for tests that signal or race it.
 class CliProcess {
  public:

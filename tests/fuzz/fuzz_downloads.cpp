@@ -4,14 +4,19 @@
 // lines.
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "app/folders.h"
 #include "fuzzsupport.h"
 #include "tasks/thxtask.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string file = ScratchFolder() + "f.dwn";
+  // A damaged list is kept aside before anything rewrites it; the last
+  // input's copy must not stand for this one's.
+  std::filesystem::remove(file + ".bad");
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   THXTask task;
   task.Name = "f";
@@ -31,6 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     page->State = isParsed;
     page->Store();
   }
+  Require(!std::filesystem::exists(file + ".bad") ||
+              ReadWholeFile(file + ".bad") == std::string(reinterpret_cast<const char*>(data), size),
+          "the copy of a damaged list is not the list");
+  Require(!task.DownloadsProblem().empty() == (size == 0), "a list that loaded is said to be unusable, or not");
   task.ResetInProgressItems();
 
   const std::size_t lines = task.Downloads.size();

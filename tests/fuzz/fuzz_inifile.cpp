@@ -23,7 +23,7 @@ bool Blank(char c) { return static_cast<unsigned char>(c) <= 32; }
 // one line, blanks and control characters trimmed, then cut to the limit.
 std::string ExpectedRead(std::string v) {
   for (auto& c : v)
-    if (c == '\r' || c == '\n') c = ' ';
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
   std::size_t b = 0, e = v.size();
   while (b < e && Blank(v[b])) ++b;
   while (e > b && Blank(v[e - 1])) --e;
@@ -95,6 +95,23 @@ void CheckWriteReadsBack(IniFile ini, const std::string& section, const std::str
   ini.Text();
 }
 
+// Problems name lines that exist, a few at most; and what the program
+// writes into a new file never reads as damaged.
+void CheckProblems(const IniFile& ini, const std::string& text, const std::string& section,
+                   const std::string& key, const std::string& value) {
+  Require(ini.Problems().size() <= 20, "more than a few problems listed");
+  const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  for (const auto& p : ini.Problems()) {
+    Require(p.rfind("line ", 0) == 0, "a problem without its line");
+    const auto n = std::strtoull(p.c_str() + 5, nullptr, 10);
+    Require(n >= 1 && n <= lines, "a problem names a line the text has not");
+  }
+  IniFile written = IniFile::FromText("");
+  written.WriteString(Without(section, std::string(1, '\0')), Without(key, std::string(1, '\0')), value);
+  written.WriteInteger("Task", "Status", 5);
+  Require(IniFile::FromText(written.Text()).Problems().empty(), "what the program wrote reads as damaged");
+}
+
 // Lists of non-empty items (or the single empty item) survive a round trip.
 void CheckCommaText(const std::vector<std::string>& items) {
   const std::vector<std::string> back = FromCommaText(ToCommaText(items));
@@ -132,6 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const IniFile fresh = IniFile::FromText(text);
   ExerciseReads(fresh, section, key);
   CheckWriteReadsBack(fresh, section, key, value, number);
+  CheckProblems(fresh, text, section, key, value);
 
   CheckCommaText(items);
   const std::vector<std::string> parsed = FromCommaText(text);

@@ -12,8 +12,13 @@ namespace {
 
 class WindowFrontend : public Frontend {
  public:
+  // Not modal: warnings come from inside steps of a run (a file that could
+  // not be written, a damaged file loaded), and a modal box would run other
+  // steps of the run inside that one.
   void ShowWarning(const std::string& text) override {
-    QMessageBox::warning(nullptr, "Harvix", QString::fromStdString(text));
+    auto* box = new QMessageBox(QMessageBox::Warning, "Harvix", QString::fromStdString(text));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
   }
   void ShowMessage(const std::string& text) override {
     QMessageBox::information(nullptr, "Harvix", QString::fromStdString(text));

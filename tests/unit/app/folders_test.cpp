@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <filesystem>
 
@@ -123,6 +129,86 @@ TEST_F(FoldersTest, OwnTempFolderIsPrivateAndRefusesALink) {
   const std::string planted = dir.Path() + "Harvix-planted";
   fs::create_directory_symlink(dir.Path(), planted);
   EXPECT_FALSE(PrepareOwnTempFolder(planted + "/"));
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST_F(FoldersTest, PrivateFilesAre0600InFoldersOf0700) {
+  // New folders are made private; an existing one of ours is tightened,
+  // the home folder never.
+  const std::string fresh = dir.Path() + "a/b/";
+  ASSERT_TRUE(WritePrivateFileAtomic(fresh + "task.hxt", "x"));
+  EXPECT_EQ(ModeOf(fresh + "task.hxt"), 0600u);
+  EXPECT_EQ(ModeOf(fresh), 0700u);
+  EXPECT_EQ(ModeOf(dir.Path() + "a/"), 0700u);
+  const std::string open = dir.Path() + "open/";
+  fs::create_directories(open);
+  chmod(open.c_str(), 0755);
+  ASSERT_TRUE(WriteFileAtomic(open + "old.hxt", "x"));
+  chmod((open + "old.hxt").c_str(), 0644);
+  ASSERT_TRUE(WritePrivateFileAtomic(open + "old.hxt", "y"));
+  EXPECT_EQ(ModeOf(open + "old.hxt"), 0600u);
+  EXPECT_EQ(ModeOf(open), 0700u);
+  chmod(home.c_str(), 0755);
+  ASSERT_TRUE(WritePrivateFileAtomic(home + "in-home.reg", "z"));
+  EXPECT_EQ(ModeOf(home), 0755u);
+  // Other files keep the mode of the file they replace.
+  ASSERT_TRUE(WriteFileAtomic(open + "page.html", "x"));
+  chmod((open + "page.html").c_str(), 0640);
+  ASSERT_TRUE(WriteFileAtomic(open + "page.html", "y"));
+  EXPECT_EQ(ModeOf(open + "page.html"), 0640u);
+}
+
+// A full file system, for any user: a file-size limit makes every write past
+// it fail as a full disk does. The write runs in a child so that the limit
+// stays there.
+TEST_F(FoldersTest, AFailedWriteKeepsTheOldFileRemovesItsTempAndSaysWhy) {
+  const std::string file = dir.Path() + "list.dwn";
+  ASSERT_TRUE(WriteFileAtomic(file, "old content"));
+  for (const bool durable : {true, false}) {
+    const pid_t child = fork();
+    if (child == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{4, 4};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      const bool written = WriteFileAtomic(file, std::string(100000, 'n'), durable);
+      _exit(written ? 0 : errno == EFBIG ? 1 : 2);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(ReadTextFile(file), "old content");
+    for (const auto& e : fs::directory_iterator(dir.Path()))
+      EXPECT_EQ(e.path().filename().string().find("list.dwn.tmp"), std::string::npos) << e.path();
+  }
+  EXPECT_EQ(WriteErrorText("/x/y", ENOSPC), "cannot write /x/y: No space left on device");
+  // A file in place of the folder: the reason comes back through errno.
+  WriteTextFile(dir.Path() + "plain", "");
+  errno = 0;
+  EXPECT_FALSE(WriteFileAtomic(dir.Path() + "plain/f", "x"));
+  EXPECT_EQ(errno, ENOTDIR);
+}
+
+TEST_F(FoldersTest, ADamagedFileIsKeptAsideWithoutOverwritingAnEarlierCopy) {
+  const std::string file = dir.Path() + "task.hxt";
+  WriteTextFile(file, "first damage");
+  EXPECT_EQ(KeepDamagedCopy(file), file + ".bad");
+  EXPECT_EQ(KeepDamagedCopy(file), file + ".bad");  // the same damage: one copy
+  WriteTextFile(file, "second damage");
+  EXPECT_EQ(KeepDamagedCopy(file), file + ".bad1");
+  EXPECT_EQ(ReadTextFile(file + ".bad"), "first damage");
+  EXPECT_EQ(ReadTextFile(file + ".bad1"), "second damage");
+  EXPECT_EQ(ModeOf(file + ".bad1"), 0600u);
+  // A link planted under the copy's name is not written through.
+  WriteTextFile(dir.Path() + "target", "keep");
+  fs::create_symlink(dir.Path() + "target", file + ".bad2");
+  WriteTextFile(file, "third damage");
+  EXPECT_EQ(KeepDamagedCopy(file), file + ".bad3");
+  EXPECT_EQ(ReadTextFile(dir.Path() + "target"), "keep");
+  EXPECT_EQ(KeepDamagedCopy(dir.Path() + "missing"), "");
 }
 
 }  // namespace

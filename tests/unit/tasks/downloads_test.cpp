@@ -3,6 +3,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "app/frontend.h"
 #include "app/thxapp.h"
 #include "support/tempdir.h"
 #include "tasks/downloadlist.h"
@@ -176,7 +177,10 @@ TEST_F(DownloadsTest, ResetInProgressTouchesOnlyTheStateField) {
   Add("http://h/3.html", isSaved, 5);
   task.TotalBytes = 12;
   const std::string third = task.Downloads[5];
+  // As after a periodic save: the reset must still reach the file.
+  task.Modified = false;
   task.ResetInProgressItems();
+  EXPECT_TRUE(task.Modified);
   EXPECT_EQ(task.Downloads[1], "0\t\tHTML\t\t0\t\t\t1\t\t7\t\t");
   EXPECT_EQ(task.GetItem(2)->State, isNone);
   EXPECT_EQ(task.Downloads[5], third);
@@ -379,6 +383,82 @@ TEST_F(DownloadsTest, BuildUrlIndexReportsProgress) {
   };
   loaded.BuildUrlIndex();
   EXPECT_EQ(positions, (std::vector<int>{1, 101, 201, 239}));
+}
+
+class WarningRecorder : public Frontend {
+ public:
+  void ShowWarning(const std::string& text) override { Warnings.push_back(text); }
+  std::vector<std::string> Warnings;
+};
+
+TEST_F(DownloadsTest, DamagedListsAreReportedByLineAndKeptAside) {
+  WarningRecorder recorder;
+  SetFrontend(&recorder);
+  const std::string good = "http://h/a.html\r\n5\t\tHTML\t\t0\t\t\t1\t\t0\t\t\r\n";
+  struct Case { const char* name; std::string text, problem; } cases[] = {
+      {"sound", good, ""},
+      {"garbage state", good + "http://h/b.html\r\nfive\t\r\n", "(line 4: not the data of an item"},
+      {"not a URL", "}}}{{{\r\n0\t\r\n", "(line 1: not a URL"},
+      {"binary", good + std::string("http://h/\0\r\n0\t\r\n", 16), "(line 3: binary data"},
+      {"cut in a line", good + "http://h/b.html\r\n5\t2", "(line 4: cut short (no line end)"},
+      {"cut after a URL", good + "http://h/b.html\r\n", "(line 3: a URL without its data (cut short?)"},
+  };
+  for (const auto& c : cases) {
+    recorder.Warnings.clear();
+    fs::remove(task.DownloadsFileName() + ".bad");
+    WriteTextFile(task.DownloadsFileName(), c.text);
+    task.Downloads.clear();
+    task.LoadDownloads();
+    EXPECT_EQ(task.DownloadsProblem(), "") << c.name;
+    if (c.problem.empty()) {
+      EXPECT_TRUE(recorder.Warnings.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(recorder.Warnings.size(), 1u) << c.name;
+    EXPECT_EQ(recorder.Warnings[0].find("The downloads file " + task.DownloadsFileName() + " is damaged " + c.problem),
+              0u)
+        << c.name << ": " << recorder.Warnings[0];
+    EXPECT_EQ(ReadTextFile(task.DownloadsFileName() + ".bad"), c.text) << c.name;
+    // Loading the same file again says nothing new.
+    task.Downloads.clear();
+    task.LoadDownloads();
+    EXPECT_EQ(recorder.Warnings.size(), 1u) << c.name;
+    // A save writes back every line it read.
+    task.Modified = true;
+    ASSERT_TRUE(task.SaveDownloads()) << c.name;
+    const std::string saved = ReadTextFile(task.DownloadsFileName());
+    EXPECT_EQ(saved.substr(0, c.text.size()), c.text) << c.name;
+  }
+  SetFrontend(nullptr);
+}
+
+TEST_F(DownloadsTest, AnEmptyOrUnreadableListCannotBeGoneOnWithAndIsKept) {
+  WarningRecorder recorder;
+  SetFrontend(&recorder);
+  const std::string dwn = task.DownloadsFileName();
+  EXPECT_EQ(task.DownloadsProblem(), "The downloads file " + dwn + " is missing");
+  WriteTextFile(dwn, "");
+  task.Downloads.clear();
+  EXPECT_EQ(task.DownloadsProblem(), "The downloads file " + dwn + " is empty");
+  fs::remove(dwn);
+  fs::create_directories(dwn);
+  task.Downloads.clear();
+  EXPECT_EQ(task.DownloadsProblem(), "The downloads file " + dwn + " cannot be read (Is a directory)");
+  // A resume finds nothing and says so; its saves never replace the file.
+  task.RunMethod = rmResume;
+  task.BeginRun();
+  EXPECT_FALSE(task.SaveDownloads());
+  EXPECT_TRUE(fs::is_directory(dwn));
+  EXPECT_NE(task.WriteError.find("cannot be read"), std::string::npos);
+  ASSERT_FALSE(recorder.Warnings.empty());
+  EXPECT_NE(recorder.Warnings[0].find("there is nothing to go on with"), std::string::npos) << recorder.Warnings[0];
+  // A restart is the user's choice to start afresh.
+  fs::remove_all(dwn);
+  task.RunMethod = rmRestart;
+  task.BeginRun();
+  EXPECT_TRUE(fs::is_regular_file(dwn));
+  EXPECT_EQ(task.WriteError, "");
+  SetFrontend(nullptr);
 }
 
 }  // namespace

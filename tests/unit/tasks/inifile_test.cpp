@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "support/tempdir.h"
 
 namespace {
@@ -63,6 +68,37 @@ TEST(IniFileTest, UnchangedFileIsNotRewritten) {
   ini.WriteString("S", "K", "w");
   EXPECT_TRUE(ini.UpdateFile());
   EXPECT_EQ(IniFile(path).ReadString("S", "K", ""), "w");
+}
+
+TEST(IniFileTest, ProblemsNameTheLinesThatAreNoIni) {
+  struct Case { const char* name; std::string text; std::vector<std::string> problems; } cases[] = {
+      {"sound file", "; comment\n# comment\n\n[Task]\nURL=x\n  [Profile]  \nDepth = 2\n", {}},
+      {"garbage line", "[Task]\nURL=x\n}}}garbage{{{\n", {"line 3: not a section, a key or a comment"}},
+      {"binary bytes", std::string("[Task]\nURL=\0\x01\n", 13), {"line 2: binary data"}},
+      {"key before any section", "URL=x\n[Task]\n", {"line 1: a key outside any section"}},
+      {"last key cut short", "[Task]\nURL=x\nStatus=", {"line 3: cut short (no line end)"}},
+      {"header cut short", "[Task]\nURL=x\n[Prof", {"line 3: not a section, a key or a comment"}},
+      {"CRLF and a byte-order mark", "\xEF\xBB\xBF[Task]\r\nURL=x\r\n", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IniFile::FromText(c.text).Problems(), c.problems) << c.name;
+  // A binary file gives a few, not one per line.
+  std::string many;
+  for (int i = 0; i < 1000; ++i) many += "junk\n";
+  EXPECT_EQ(IniFile::FromText(many).Problems().size(), 20u);
+}
+
+TEST(IniFileTest, AFileThatCannotBeReadIsNeverWrittenOver) {
+  TempDir dir;
+  // A folder where the file should be: it exists, and no read gets through.
+  const std::string path = dir.Path() + "task.hxt";
+  std::filesystem::create_directory(path);
+  IniFile ini(path);
+  EXPECT_EQ(ini.ReadError(), EISDIR);
+  ini.WriteString("Task", "URL", "x");
+  EXPECT_FALSE(ini.UpdateFile());
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_TRUE(std::filesystem::is_directory(path));
+  EXPECT_EQ(IniFile(dir.Path() + "missing.hxt").ReadError(), 0);
 }
 
 }  // namespace

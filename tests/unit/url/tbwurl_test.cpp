@@ -35,6 +35,12 @@ TEST(TbwURLTest, SplitFillsEveryField) {
       {"a/b.html", {"", "a", "", "", "b.html", ".html", "", ""}},
       {"/a/b.html", {"", "", "", "a/", "b.html", ".html", "", ""}},
       {".", {}},
+      // A user and password are no part of the host or the port.
+      {"http://bob:pw@h:81/a.html", {"http://", "h", "81", "", "a.html", ".html", "", ""}},
+      {"http://bob@h/", {"http://", "h", "", "", "", "", "", ""}},
+      {"http://a@b:c@h/x", {"http://", "h", "", "x/", "", "", "", ""}},
+      {"http://h/x@y.html", {"http://", "h", "", "", "x@y.html", ".html", "", ""}},
+      {"mailto:x@y", {"", "mailto", "x@y", "", "", "", "", ""}},
   };
   for (const auto& c : cases) {
     TbwURL u;
@@ -335,6 +341,37 @@ TEST(TbwURLTest, StartURLMustBeAWebAddress) {
       EXPECT_EQ(front.ui.asked[0].text, c.message) << c.url;
       EXPECT_EQ(front.ui.asked[0].buttons, MsgButtons::Ok) << c.url;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TbwURLTest, CredentialsAreTakenOutOfTheAddressAndMaskedWhenShown) {
+  struct Case {
+    std::string url;
+    bool found;
+    std::string rest, user, password, masked;
+  } cases[] = {
+      {"http://bob:pw@h/a.html", true, "http://h/a.html", "bob", "pw", "http://bob:(set)@h/a.html"},
+      {"https://bob@h:8443/", true, "https://h:8443/", "bob", "", "https://bob@h:8443/"},
+      {"http://b%40x:p%3Aw%2F@h/", true, "http://h/", "b@x", "p:w/", "http://b%40x:(set)@h/"},
+      {"http://a:b@c:d@h/", true, "http://h/", "a", "b@c:d", "http://a:(set)@h/"},
+      {"http://:pw@h/", true, "http://h/", "", "pw", "http://:(set)@h/"},
+      {"http://h/x@y.html?u=a:b@c", false, "http://h/x@y.html?u=a:b@c", "", "", "http://h/x@y.html?u=a:b@c"},
+      {"mailto:x:y@z", false, "mailto:x:y@z", "", "", "mailto:x:y@z"},
+      {"http://h/", false, "http://h/", "", "", "http://h/"},
+  };
+  for (const auto& c : cases) {
+    std::string url = c.url, user = "unset", password = "unset";
+    EXPECT_EQ(TakeUserInfo(url, user, password), c.found) << c.url;
+    EXPECT_EQ(url, c.rest) << c.url;
+    if (c.found) {
+      EXPECT_EQ(user, c.user) << c.url;
+      EXPECT_EQ(password, c.password) << c.url;
+    }
+    EXPECT_EQ(MaskedURL(c.url), c.masked) << c.url;
   }
 }
 

@@ -115,3 +115,34 @@ TEST(SameTextTest, FoldsAsciiLettersOnlyAtEveryPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TerminalSafeTest, RemovesEveryControlAndEscapeSequence) {
+  struct Case { const char* name; std::string text; bool lines; std::string expected; } cases[] = {
+      {"plain text", "Home page", false, "Home page"},
+      {"UTF-8 kept", "Sch\xC3\xB6n \xE2\x82\xAC \xF0\x9F\x98\x80", false, "Sch\xC3\xB6n \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"Latin-1 byte kept", "caf\xE9", false, "caf\xE9"},
+      {"bell and backspace", "a\x07" "b\x08" "c", false, "abc"},
+      {"CSI with parameters", "a\x1B[1;31mred\x1B[0m", false, "ared"},
+      {"CSI clear screen", "\x1B[2Jx", false, "x"},
+      {"OSC title ended by BEL", "\x1B]0;owned\x07title", false, "title"},
+      {"OSC ended by ST", "\x1B]8;;http://x\x1B\\link\x1B]8;;\x1B\\", false, "link"},
+      {"DCS", "\x1BPq#0;2;0;0;0\x1B\\after", false, "after"},
+      {"two-byte escape", "\x1B" "7x\x1B(B", false, "x"},
+      {"unterminated OSC swallows the rest", "ok\x1B]0;never ends", false, "ok"},
+      {"escape at the end", "end\x1B", false, "end"},
+      {"one-byte CSI", "a\x9B" "31mb", false, "ab"},
+      {"C1 CSI in UTF-8", "a\xC2\x9B" "31mb", false, "ab"},
+      {"C1 NEL in UTF-8", "a\xC2\x85" "b", false, "ab"},
+      {"DEL", "a\x7F" "b", false, "ab"},
+      {"carriage return", "fake\rreal", false, "fakereal"},
+      {"tab kept", "a\tb", false, "a\tb"},
+      {"line feed in a field", "a\nharvix-cli: forged", false, "a harvix-cli: forged"},
+      {"line feed in lines", "one\ntwo", true, "one\ntwo"},
+      {"NUL", std::string("a\0b", 3), false, "ab"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TerminalSafe(c.text, c.lines), c.expected) << c.name;
+}
+
+}  // namespace

@@ -65,6 +65,8 @@ inline Url Split(const std::string& url) {
   if (const auto at = rest.find("://"); at != std::string::npos) {
     u.Protocol = rest.substr(0, at + 3);
     rest.erase(0, at + 3);
+    if (const auto user = rest.substr(0, rest.find_first_of("/?#")).rfind('@'); user != std::string::npos)
+      rest.erase(0, user + 1);
   }
   u.Host = rest.substr(0, rest.find_first_of("/:"));
   rest.erase(0, u.Host.size());
