@@ -147,8 +147,8 @@ void ReportFailures(const std::string& file, bool all) {
     if (DataField(data, 0, list.Separator) != "3") continue;
     if (all || failed < kShown) {
       const std::string_view reason = DataField(data, 1, list.Separator);
-      std::cerr << "Failed: " << Printable(list[i]) << " (" << (reason.empty() ? "no reason recorded" : Printable(reason))
-                << ")\n";
+      std::cerr << "Failed: " << Printable(list[i]) << " ("
+                << (reason.empty() ? "no reason recorded" : Printable(reason)) << ")\n";
     }
     ++failed;
   }

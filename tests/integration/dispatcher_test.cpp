@@ -239,7 +239,8 @@ TEST_F(DispatcherTest, ARunStartRemovesThePartsAKilledRunLeft) {
   EXPECT_EQ(ReadTextFile(out + "kept.html"), "a saved page");
   for (const char* gone : {"kept.html.hxpart", "deep/er/page.html.tmp-Ab12Zx", "deep/link.hxpart"})
     EXPECT_FALSE(fs::exists(fs::symlink_status(out + gone))) << gone;
-  for (const char* kept : {"deep/er/page.html", "deep/er/notes.tmp-1", "deep/tmp-Ab12Zx", "deep/er/lone.html.tmp-Ab12Zx"})
+  for (const char* kept :
+       {"deep/er/page.html", "deep/er/notes.tmp-1", "deep/tmp-Ab12Zx", "deep/er/lone.html.tmp-Ab12Zx"})
     EXPECT_TRUE(fs::exists(out + kept)) << kept;
 }
 
