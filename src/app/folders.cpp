@@ -147,16 +147,17 @@ void TightenFolder(const std::string& folder) {
 
 }  // namespace
 
-AtomicFileWriter::AtomicFileWriter(std::string path, bool privateFile) : path_(std::move(path)), private_(privateFile) {
+AtomicFileWriter::AtomicFileWriter(std::string path, bool privateFile, std::string_view tempSuffix)
+    : path_(std::move(path)), private_(privateFile) {
   const fs::path parent = fs::path(path_).parent_path();
   if (private_ && !parent.empty()) ForcePrivateDirectories(parent.string());
-  tmp_ = TempNameBeside(path_, kAtomicTempSuffix);
+  tmp_ = TempNameBeside(path_, tempSuffix);
   fd_ = mkstemp(tmp_.data());
   // The folder is made only when it is missing: most writes replace a file.
   if (fd_ < 0 && errno == ENOENT && !parent.empty()) {
     std::error_code ec;
     fs::create_directories(parent, ec);
-    tmp_ = TempNameBeside(path_, kAtomicTempSuffix);
+    tmp_ = TempNameBeside(path_, tempSuffix);
     fd_ = mkstemp(tmp_.data());
   }
   ok_ = fd_ >= 0;
@@ -228,7 +229,8 @@ bool AtomicFileWriter::Commit(bool durable, const struct stat* replaced) {
 
 bool WriteFileAtomic(const std::string& path, const std::string& content, bool durable,
                      const struct stat* replaced) {
-  AtomicFileWriter writer(path);
+  // A page's temp name is one a later run may sweep as ours.
+  AtomicFileWriter writer(path, false, durable ? kAtomicTempSuffix : kPageTempSuffix);
   writer.Write(content);
   return writer.Commit(durable, replaced);
 }
@@ -259,27 +261,17 @@ std::string TempNameBeside(const std::string& path, std::string_view suffix) {
   return out.append(hash, kNameHashChars).append(suffix);
 }
 
-namespace {
-
-// Which of the two temp names a name is, if any.
-enum class TempKind { None, Part, Atomic };
-
-TempKind TempKindOf(std::string_view name) {
-  if (name.size() > kPartSuffix.size() && name.ends_with(kPartSuffix)) return TempKind::Part;
+bool IsOwnTempName(std::string_view name) {
+  if (name.size() > kPartSuffix.size() && name.ends_with(kPartSuffix)) return true;
   // mkstemp's six characters are letters and digits.
-  const std::size_t n = kAtomicTempSuffix.size();
-  if (name.size() <= n) return TempKind::None;
+  const std::size_t n = kPageTempSuffix.size(), fixed = n - 6;
+  if (name.size() <= n) return false;
   const std::string_view tail = name.substr(name.size() - n);
-  if (tail.substr(0, 5) != kAtomicTempSuffix.substr(0, 5)) return TempKind::None;
-  const bool random = std::all_of(tail.begin() + 5, tail.end(), [](char c) {
+  if (tail.substr(0, fixed) != kPageTempSuffix.substr(0, fixed)) return false;
+  return std::all_of(tail.begin() + static_cast<std::ptrdiff_t>(fixed), tail.end(), [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
   });
-  return random ? TempKind::Atomic : TempKind::None;
 }
-
-}  // namespace
-
-bool IsOwnTempName(std::string_view name) { return TempKindOf(name) != TempKind::None; }
 
 std::size_t RemoveStaleTempFiles(const std::string& folder) {
   // A home folder (or one above it) holds other programs' files too.
@@ -291,16 +283,8 @@ std::size_t RemoveStaleTempFiles(const std::string& folder) {
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     const auto type = it->symlink_status(ec).type();
     if (type != fs::file_type::regular && type != fs::file_type::symlink) continue;
-    const std::string& path = it->path().native();
-    const TempKind kind = TempKindOf(it->path().filename().native());
-    if (kind == TempKind::None) continue;
-    // ".tmp-XXXXXX" is a common pattern: only one beside the file it was
-    // to replace counts as ours (a page temp always is).
-    struct stat target {};
-    if (kind == TempKind::Atomic &&
-        ::lstat(path.substr(0, path.size() - kAtomicTempSuffix.size()).c_str(), &target) != 0)
-      continue;
-    if (::unlink(path.c_str()) == 0) ++removed;
+    if (!IsOwnTempName(it->path().filename().native())) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
   }
   return removed;
 }

@@ -31,6 +31,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path, struct stat* i
 // replaced: the target's status when the caller has just read it, which
 // spares looking it up again. On failure the temp file is gone, the old file
 // is as it was, and errno tells why.
+// Without durable the temp file is named with kPageTempSuffix.
 bool WriteFileAtomic(const std::string& path, const std::string& content, bool durable = true,
                      const struct stat* replaced = nullptr);
 // For files that may hold a password (settings, task and profile files,
@@ -54,14 +55,18 @@ std::string KeepDamagedCopy(const std::string& path);
 // boundary) and a hash of the whole name, so two long names sharing a start
 // still get their own temp names. The suffix stays last (mkstemp's XXXXXX).
 std::string TempNameBeside(const std::string& path, std::string_view suffix);
+// A download's part; the temp file of a durable write (settings, tasks,
+// lists); the temp file of a page written back, which can be fetched again.
 inline constexpr std::string_view kPartSuffix = ".hxpart";
 inline constexpr std::string_view kAtomicTempSuffix = ".tmp-XXXXXX";
-// True for a name TempNameBeside gives with one of those two suffixes.
+inline constexpr std::string_view kPageTempSuffix = ".hxtmp-XXXXXX";
+// True for a name TempNameBeside gives with kPartSuffix or kPageTempSuffix:
+// the temp files that lie among a download's files.
 bool IsOwnTempName(std::string_view name);
 // Removes, below folder, the temp files a killed process left beside their
-// targets (IsOwnTempName; a ".tmp-" one only beside the file it was to
-// replace), plain files and links alike, never following a link. A home
-// folder or one above it is left alone. Returns how many it removed.
+// targets (IsOwnTempName), plain files and links alike, never following a
+// link. A home folder or one above it is left alone. Returns how many it
+// removed.
 std::size_t RemoveStaleTempFiles(const std::string& folder);
 
 // True for "/", the home folder and every folder that holds it.
@@ -81,7 +86,8 @@ bool PrepareOwnTempFolder(const std::string& path);
 class AtomicFileWriter {
  public:
   // Private: see WritePrivateFileAtomic.
-  explicit AtomicFileWriter(std::string path, bool privateFile = false);
+  explicit AtomicFileWriter(std::string path, bool privateFile = false,
+                            std::string_view tempSuffix = kAtomicTempSuffix);
   ~AtomicFileWriter();
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;

@@ -18,6 +18,7 @@
 #include "tasks/downloadlist.h"
 #include "tasks/thxqitem.h"
 #include "tasks/thxtask.h"
+#include "url/tbwurl.h"
 #include "url/textutil.h"
 
 namespace fs = std::filesystem;
@@ -119,23 +120,6 @@ std::optional<std::int64_t> ByteSize(const std::string& text) {
   }
 }
 
-// Text from a server or a page, safe to print: control characters (C0,
-// DEL and C1, the latter as UTF-8) become spaces, so a status line cannot
-// move the cursor or ring the bell.
-std::string Printable(std::string_view text) {
-  std::string out(text);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const auto c = static_cast<unsigned char>(out[i]);
-    if (c < 0x20 || c == 0x7F) {
-      out[i] = ' ';
-    } else if (c == 0xC2 && i + 1 < out.size() && static_cast<unsigned char>(out[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(out[i + 1]) <= 0x9F) {
-      out.replace(i, 2, " ");
-    }
-  }
-  return out;
-}
-
 // The failed items of the task's list with the reason each recorded: the
 // first ten, or all of them.
 void ReportFailures(const std::string& file, bool all) {
@@ -150,8 +134,8 @@ void ReportFailures(const std::string& file, bool all) {
     if (DataField(data, 0, list.Separator) != "3") continue;
     if (all || failed < kShown) {
       const std::string_view reason = DataField(data, 1, list.Separator);
-      std::cerr << "Failed: " << Printable(list[i]) << " (" << (reason.empty() ? "no reason recorded" : Printable(reason))
-                << ")\n";
+      std::cerr << "Failed: " << TerminalSafe(MaskedURL(list[i])) << " ("
+                << (reason.empty() ? "no reason recorded" : TerminalSafe(reason)) << ")\n";
     }
     ++failed;
   }

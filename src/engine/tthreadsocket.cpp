@@ -267,8 +267,10 @@ void TThreadSocket::FetchHttp(Attempt& a, std::stop_token stop) {
     // else the transport's own reason: a cut body is not "200 OK".
     const std::string& line = client.StatusLine();
     const auto blank = line.find(' ');
-    if (outcome.Ok || outcome.ErrorNumber == kErrStatus) resultCode_ = blank == std::string::npos ? line : line.substr(blank + 1);
-    else resultCode_ = outcome.Description;
+    if (outcome.Ok || outcome.ErrorNumber == kErrStatus)
+      resultCode_ = blank == std::string::npos ? line : line.substr(blank + 1);
+    else
+      resultCode_ = outcome.Description;
     kind_ = outcome.Kind;
   }
   if (!notice.empty()) MainThread().sync([&] { UI().ShowMessage(notice); }, stop);

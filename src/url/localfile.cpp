@@ -255,7 +255,7 @@ void PlaceOf(std::string_view url, std::string_view homeHost, Folder&& folder, P
 std::string LimitNameLength(const std::string& name) {
   if (name.size() <= kMaxName) return name;
   // Shortened names leave room for the temp names written beside them.
-  constexpr std::size_t kShortened = 244, kMaxKeptExtension = 16;
+  constexpr std::size_t kShortened = 242, kMaxKeptExtension = 16;
   const auto dot = name.rfind('.');
   std::string_view ext = dot == std::string::npos ? std::string_view() : std::string_view(name).substr(dot);
   if (ext.size() > kMaxKeptExtension) ext = {};

@@ -55,7 +55,7 @@ bool CopyFileCreatingFolder(const std::string& source, const std::string& destin
 // Percent-escapes what a relative URL may not carry as it is.
 std::string EscapeLinkPath(const std::string& path);
 // Keeps a file or folder name within the 255 bytes Linux allows. A longer
-// one becomes at most 244 bytes, room left for a temp suffix: its first
+// one becomes at most 242 bytes, room left for a temp suffix: its first
 // bytes (cut at a UTF-8 boundary) and its extension (when that is at most
 // 16 bytes).
 std::string LimitNameLength(const std::string& name);

@@ -223,23 +223,28 @@ TEST_F(DispatcherTest, AFailedItemRecordsWhatReallyFailed) {
 }
 
 TEST_F(DispatcherTest, ARunStartRemovesThePartsAKilledRunLeft) {
+  using namespace std::string_literals;
   Task().Url = Url("/index.html");
   const std::string out = Task().OutputFolder();
   fs::create_directories(out + "deep/er");
   WriteTextFile(out + "kept.html", "a saved page");
   WriteTextFile(out + "kept.html.hxpart", "part");
   WriteTextFile(out + "deep/er/page.html", "a parsed page");
-  WriteTextFile(out + "deep/er/page.html.tmp-Ab12Zx", "page temp");
-  WriteTextFile(out + "deep/er/lone.html.tmp-Ab12Zx", "beside no file of ours");
-  WriteTextFile(out + "deep/er/notes.tmp-1", "a site's own file");
-  WriteTextFile(out + "deep/tmp-Ab12Zx", "a site's own file");
+  WriteTextFile(out + "deep/er/page.html.hxtmp-Ab12Zx", "page temp");
+  WriteTextFile(out + "deep/er/" + std::string(233, 'n') + "~0123abcd.hxtmp-Ab12Zx", "a long name's page temp");
+  // Temp files of other programs, and a site's own files.
+  WriteTextFile(out + "deep/er/page.html.tmp-Ab12Zx", "another program's temp");
+  WriteTextFile(out + "deep/er/notes.hxtmp-1", "a site's own file");
+  WriteTextFile(out + "deep/hxtmp-Ab12Zx", "a site's own file");
   fs::create_symlink(out + "kept.html", out + "deep/link.hxpart");
   server.Route("/index.html", Body("home"));
   ASSERT_TRUE(RunTask(1));
   EXPECT_EQ(ReadTextFile(out + "kept.html"), "a saved page");
-  for (const char* gone : {"kept.html.hxpart", "deep/er/page.html.tmp-Ab12Zx", "deep/link.hxpart"})
+  for (const std::string gone : {"kept.html.hxpart"s, "deep/er/page.html.hxtmp-Ab12Zx"s, "deep/link.hxpart"s,
+                                 "deep/er/" + std::string(233, 'n') + "~0123abcd.hxtmp-Ab12Zx"})
     EXPECT_FALSE(fs::exists(fs::symlink_status(out + gone))) << gone;
-  for (const char* kept : {"deep/er/page.html", "deep/er/notes.tmp-1", "deep/tmp-Ab12Zx", "deep/er/lone.html.tmp-Ab12Zx"})
+  for (const char* kept :
+       {"deep/er/page.html", "deep/er/page.html.tmp-Ab12Zx", "deep/er/notes.hxtmp-1", "deep/hxtmp-Ab12Zx"})
     EXPECT_TRUE(fs::exists(out + kept)) << kept;
 }
 

@@ -92,10 +92,14 @@ TEST_F(DownloadsTest, DataLineKeepsItsStructureWhateverTheFieldsHold) {
   item.LastModified = "Tue, 01 Dec 2026 10:00:00 GMT";
   item.Level = 3;
   item.FromFrame = "Y";
+  // What the body was travels in the field that was always empty, so it
+  // outlives the run between the save and the parse.
+  item.Body = BodyKind::Other;
   item.Store();
   EXPECT_EQ(task.Downloads[1],
-            "0\t200 OK\tHTML\t\t3\thttp://h/ref\tTue, 01 Dec 2026 10:00:00 GMT\t1\tTab here and line\t0\tY\t");
+            "0\t200 OK\tHTML\tB\t3\thttp://h/ref\tTue, 01 Dec 2026 10:00:00 GMT\t1\tTab here and line\t0\tY\t");
   auto back = task.GetItem(0);
+  EXPECT_EQ(back->Body, BodyKind::Other);
   EXPECT_EQ(back->Result, "200 OK");
   EXPECT_EQ(back->Title, "Tab here and line");
   EXPECT_EQ(back->Level, 3);

@@ -28,7 +28,7 @@ TEST(LocalFileNameTest, UrlsMapBelowTheRoot) {
       {"http://h/a/x.aspx", "/web/h/a/x.htmlx"},
       {"http://h/a/my%20file.html", "/web/h/a/my file.html"},
       {"http://h/a/b|c*d.htm", "/web/h/a/b" + kB + "c" + kD + "d.htm"},
-      {"http://h/" + long300, "/web/h/" + std::string(239, 'n') + ".html"},
+      {"http://h/" + long300, "/web/h/" + std::string(237, 'n') + ".html"},
       {"http://w.a.b/", "/web/h/_hosts/w.a.b/w.a.html"},  // another host than the home host
       {"http://h:81/x.gif", "/web/h/x.gif"},
   };
@@ -52,11 +52,11 @@ TEST(LocalFileNameTest, LongNamesLeaveRoomForATempSuffix) {
   std::string name;
   for (int i = 0; i < 200; ++i) name += umlaut;  // 400 bytes
   const std::string file = LimitNameLength(name + ".html");
-  // 239 bytes would split a character: its first byte goes too.
-  EXPECT_EQ(file, name.substr(0, 238) + ".html");
-  EXPECT_EQ(LimitNameLength(std::string(300, 'a') + ".woff2"), std::string(238, 'a') + ".woff2");
+  // 237 bytes would split a character: its first byte goes too.
+  EXPECT_EQ(file, name.substr(0, 236) + ".html");
+  EXPECT_EQ(LimitNameLength(std::string(300, 'a') + ".woff2"), std::string(236, 'a') + ".woff2");
   // An extension too long to keep is cut with the rest.
-  EXPECT_EQ(LimitNameLength(std::string(300, 'a') + "." + std::string(100, 'e')), std::string(244, 'a'));
+  EXPECT_EQ(LimitNameLength(std::string(300, 'a') + "." + std::string(100, 'e')), std::string(242, 'a'));
   // Names the file system takes are kept, up to its 255 bytes.
   EXPECT_EQ(LimitNameLength(std::string(250, 'a') + ".html"), std::string(250, 'a') + ".html");
   EXPECT_EQ(LimitNameLength("short.html"), "short.html");

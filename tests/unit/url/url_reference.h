@@ -201,7 +201,7 @@ inline std::string LimitNameLength(const std::string& name) {
   const auto dot = name.rfind('.');
   std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
   if (ext.size() > 16) ext.clear();
-  return name.substr(0, Utf8Cut(name, 244 - ext.size())) + ext;
+  return name.substr(0, Utf8Cut(name, 242 - ext.size())) + ext;
 }
 
 inline std::string EncodeLocalName(const std::string& text) {
