@@ -94,6 +94,9 @@ void RunTask(std::unique_ptr<THXTask> task) {
   THXTask& run = *app.CurrentTask;
   if (!run.IntranetMode) StartZipRun(run);
   run.BeginRun();
+  // Whatever an earlier run of the task left outside its archive (a killed
+  // run's queue lived only in memory) goes in, or is fetched again.
+  if (!run.IntranetMode) RecoverZipEntries(run);
   UI().TasksChanged();
   UI().RunStateChanged(true);
   ConfigureSlotsFromSettings();
