@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 
+#include "app/folders.h"
 #include "app/frontend.h"
 #include "app/runcontrol.h"
 #include "app/thxapp.h"
@@ -211,10 +212,14 @@ void ApplyRunOverrides(const GetOptions& o) {
   if (o.Connections > 0) HXApp->Connections = o.Connections;
 }
 
-// Where a zip-mode run's archive ended up (it may have been renamed).
+// Where a zip-mode run's archive ended up (it may have been renamed). The
+// run's files are in the archive now, so the temp folder goes, as the
+// window's goes when it closes, unless another process uses it.
 void ReportArchive(const std::string& file) {
   const auto task = THXTask::LoadTask(file);
-  if (!task->IntranetMode && fs::exists(task->Destination)) std::cerr << "Archive " << task->Destination << "\n";
+  if (task->IntranetMode) return;
+  if (fs::exists(task->Destination)) std::cerr << "Archive " << task->Destination << "\n";
+  RemoveTempFolderIfUnused(HXApp->TempFolder());
 }
 
 struct FrontendScope {
