@@ -136,6 +136,7 @@ void StartZipRun(THXTask& task) {
   std::error_code ec;
   if (fs::is_regular_file(task.Destination, ec)) {
     zip.Zip.ZipFileName = task.Destination;
+    zip.Zip.RemoveLeftovers();
     if (zip.Zip.EntryCount() < 0) {
       zip.CheckZipResult(zip.Zip.Fix(), "adding");
       if (ZipTreeNode* stale = zip.FindArchiveNode(task.Destination)) zip.CloseArchiveNode(stale);

@@ -933,6 +933,15 @@ int TZipComponent::Fix() {
   return zrTestFailed;
 }
 
+int TZipComponent::RemoveLeftovers() {
+  Steps steps{*this};
+  steps.TakeFiles();
+  OpenedArchive archive;
+  if (const int rc = OpenArchive(ZipFileName, true, false, archive)) return rc;
+  hxzip::RemoveStaleTempFiles(ZipFileName);
+  return zrSuccess;
+}
+
 long long TZipComponent::EntryCount() {
   Steps steps{*this};
   steps.TakeFiles();

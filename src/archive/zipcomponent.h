@@ -151,6 +151,9 @@ class TZipComponent {
   // writer left beside the archive are removed. The archive comment of a
   // damaged archive is lost.
   int Fix();
+  // Removes the temp files a writer killed in the middle of its work left
+  // beside the current archive (as Fix does), under the archive's lock.
+  int RemoveLeftovers();
   // Number of entries, -1 when the archive cannot be read.
   long long EntryCount();
   // The deflate level an added file of this name gets; 0 when it is stored.

@@ -3,7 +3,10 @@
 // end: the archive or the folder then holds every file of the site, once,
 // and the task counts as saved exactly what is there.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -191,6 +194,34 @@ TEST_F(CrashTest, APageLeftSavedInTheListIsFetchedAgainNotParsedAgain) {
   const std::string out = dir.Path() + "unzipped/";
   ASSERT_EQ(Cli({"zip", "extract", archive, out}).Code, 0);
   ExpectEverySiteFileOnce(out, resumed);
+}
+
+TEST_F(CrashTest, TheTempFolderGoesAfterAZipRunUnlessAnotherProcessUsesIt) {
+  delay = 0ms;
+  const std::string temp = dir.Path() + "harvix-temp/";
+  // Another process (a window, say) using the temp folder: it stays.
+  fs::create_directories(temp);
+  const int other = ::open((temp + ".harvix-users").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_SH), 0);
+  ASSERT_EQ(Cli({"get", server.BaseUrl() + "/index.html", "--zip", "--pace", "0", "--no-title-rename"}).Code, 0);
+  EXPECT_TRUE(fs::exists(temp + "index.html"));
+  ::close(other);
+
+  // Temp files a killed writer left beside the archive go with the next
+  // run; a file of the user's that only looks alike stays.
+  const std::string downloads = dir.Path() + "program/Downloads/";
+  WriteTextFile(downloads + "127_0.zip.tmp-AbC123", "partial");
+  WriteTextFile(downloads + "127_0.zip.damaged.tmp-XyZ789", "partial");
+  WriteTextFile(downloads + "127_0.zip.backup", "mine");
+  ASSERT_EQ(Cli({"run", "General/127_0", "--resume"}).Code, 0);
+  EXPECT_FALSE(fs::exists(temp)) << "no other user: the run's temp folder is removed";
+  EXPECT_FALSE(fs::exists(downloads + "127_0.zip.tmp-AbC123"));
+  EXPECT_FALSE(fs::exists(downloads + "127_0.zip.damaged.tmp-XyZ789"));
+  EXPECT_EQ(ReadTextFile(downloads + "127_0.zip.backup"), "mine");
+  const std::string out = dir.Path() + "unzipped/";
+  ASSERT_EQ(Cli({"zip", "extract", downloads + "127_0.zip", out}).Code, 0);
+  EXPECT_EQ(TargetsBelow(out).size(), site.size());
 }
 
 TEST_F(CrashTest, AFolderRunKilledAtAnyMomentEndsWithEveryFileInTheFolder) {
