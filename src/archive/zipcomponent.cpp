@@ -746,8 +746,14 @@ int TZipComponent::Extract() {
       continue;
     }
     std::vector<std::string> parts = hxzip::EntryParts(name);
-    if (parts.empty()) continue;
-    const bool isFolder = name.back() == '/' || name.back() == '\\';
+    const bool isFolder = !name.empty() && (name.back() == '/' || name.back() == '\\');
+    if (parts.empty()) {
+      if (!isFolder) {
+        steps.Skip(name, "no file name");
+        result = Worse(result, zrSkipped);
+      }
+      continue;
+    }
     if (isFolder && !UsePaths) continue;
     const std::string leaf = parts.back();
     if (!isFolder) parts.pop_back();

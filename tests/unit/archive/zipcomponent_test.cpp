@@ -576,6 +576,24 @@ TEST_F(ZipTest, AnInterruptedExtractionLeavesNoPartialFile) {
   EXPECT_EQ(Tree(out), std::vector<std::string>{"a.bin"});
 }
 
+TEST_F(ZipTest, AnEntryWithoutANameIsListedNotHidden) {
+  WriteFile(archive, RawArchive({{"", "nameless", ""}, {"a.txt", "x", ""}}));
+  TZipComponent zip;
+  Prepare(zip);
+  std::vector<std::string> listed;
+  zip.OnListing = [&](const ZipFileStats& stats) { listed.push_back(stats.Name); };
+  zip.FilesToProcess = {"*.*"};
+  EXPECT_EQ(zip.List(), zrSuccess);
+  EXPECT_EQ(listed, (std::vector<std::string>{"", "a.txt"}));
+  EXPECT_EQ(zip.EntryCount(), 2);
+  // It cannot be written as a file: reported, not passed over in silence.
+  std::vector<std::string> skipped;
+  zip.OnSkipping = [&](const std::string& name, const std::string&) { skipped.push_back(name); };
+  EXPECT_EQ(zip.Extract(), zrSkipped);
+  EXPECT_EQ(skipped, std::vector<std::string>{""});
+  EXPECT_EQ(Tree(out), std::vector<std::string>{"a.txt"});
+}
+
 TEST_F(ZipTest, PlantedSymbolicLinksAreNotFollowed) {
   const std::string outside = dir.Path() + "outside/";
   WriteFile(outside + "secret.txt", "secret");
