@@ -138,7 +138,10 @@ void StartZipRun(THXTask& task) {
     zip.Zip.ZipFileName = task.Destination;
     zip.Zip.RemoveLeftovers();
     if (zip.Zip.EntryCount() < 0) {
-      zip.CheckZipResult(zip.Zip.Fix(), "adding");
+      // Nothing kept is no failure here: what the run counted as saved is
+      // put back by RecoverZipEntries.
+      const int fixed = zip.Zip.Fix();
+      zip.CheckZipResult(fixed == zrEmptyZip ? zrSuccess : fixed, "adding");
       if (ZipTreeNode* stale = zip.FindArchiveNode(task.Destination)) zip.CloseArchiveNode(stale);
     }
   }
