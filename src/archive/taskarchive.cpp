@@ -152,6 +152,27 @@ void StartZipRun(THXTask& task) {
   SetZipTimerEnabled(true);
 }
 
+namespace {
+
+bool WaitsForParse(const THXQItem& item) {
+  return item.IsPage() && item.State >= isSaved && item.State != isParsed && item.State != isZipped;
+}
+
+void FetchAgain(THXTask& task, THXQItem& item) {
+  item.SetState(isNone);
+  item.Result.clear();
+  item.Store();
+  task.Modified = true;
+}
+
+}  // namespace
+
+void FetchWaitingPagesAgain(THXTask& task) {
+  if (task.Downloads.empty()) return;
+  for (std::size_t i = 0; i + 1 < task.Downloads.size(); i += 2)
+    if (std::unique_ptr<THXQItem> item = task.GetItem(i); item && WaitsForParse(*item)) FetchAgain(task, *item);
+}
+
 std::size_t RecoverZipEntries(THXTask& task) {
   if (task.IntranetMode || task.Downloads.empty()) return 0;
   ZipTreeNode* node = TaskNode(task);
@@ -160,12 +181,6 @@ std::size_t RecoverZipEntries(THXTask& task) {
   std::unordered_set<std::string> queued;
   for (const auto& entry : task.ZipQueue) queued.insert(entry.first);
   std::size_t count = 0;
-  auto fetchAgain = [&task](THXQItem& item) {
-    item.SetState(isNone);
-    item.Result.clear();
-    item.Store();
-    task.Modified = true;
-  };
   for (std::size_t i = 0; i + 1 < task.Downloads.size(); i += 2) {
     std::unique_ptr<THXQItem> item = task.GetItem(i);
     if (!item || item->State < isSaved) continue;
@@ -173,8 +188,8 @@ std::size_t RecoverZipEntries(THXTask& task) {
     // list is saved every few seconds, the page at once), and a second parse
     // of such a page asks for names the server never had; its file may also
     // be gone with the temp folder. Fetching it again is always right.
-    if (item->IsPage() && item->State != isParsed && item->State != isZipped) {
-      fetchAgain(*item);
+    if (WaitsForParse(*item)) {
+      FetchAgain(task, *item);
       continue;
     }
     const std::string path = item->GetLocalFile();
@@ -186,7 +201,7 @@ std::size_t RecoverZipEntries(THXTask& task) {
       task.QueueForZip(path, std::move(item));
       ++count;
     } else {
-      fetchAgain(*item);
+      FetchAgain(task, *item);
     }
   }
   return count;

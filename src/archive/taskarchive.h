@@ -24,6 +24,9 @@ void StartZipRun(THXTask& task);
 // page still waiting to be parsed is always fetched again (a killed run may
 // have left its links converted). Returns how many items were queued.
 std::size_t RecoverZipEntries(THXTask& task);
+// The page part of that for a run in either mode: every page the list says
+// is saved but not yet parsed is set back to be fetched again.
+void FetchWaitingPagesAgain(THXTask& task);
 // One tick of the zip timer.
 void ZipTimerTick();
 // Adds everything left in the zip queue at once, with progress, so that no

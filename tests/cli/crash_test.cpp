@@ -162,38 +162,57 @@ TEST_F(CrashTest, AZipRunKilledAtAnyMomentEndsWithEveryFileInTheArchive) {
   ExpectEverySiteFileOnce(out, last);
 }
 
+// A killed run's list may say "saved" of a page whose file already holds
+// the links its parse made local; parsed again, those would be asked for.
+// Such a state is made here from a finished run, in each mode.
 TEST_F(CrashTest, APageLeftSavedInTheListIsFetchedAgainNotParsedAgain) {
-  // A killed run's list may say "saved" of a page whose file already holds
-  // the links its parse made local; parsed again, those would be asked for.
-  // Such a state is made here from a finished run.
   delay = 0ms;
-  const std::string archive = dir.Path() + "program/Downloads/127_0.zip";
-  ASSERT_EQ(Cli({"get", server.BaseUrl() + "/index.html", "--zip", "--pace", "0", "--no-title-rename"}).Code, 0);
-  const std::string temp = dir.Path() + "harvix-temp/";
-  ASSERT_EQ(Cli({"zip", "extract", archive, temp}).Code, 0);
-  std::string entry;
-  for (const auto& e : fs::recursive_directory_iterator(temp))
-    if (ReadTextFile(e.path().string()).find(Marker(PageTarget(1))) != std::string::npos)
-      entry = e.path().string().substr(temp.size());
-  ASSERT_FALSE(entry.empty());
-  ASSERT_EQ(Cli({"zip", "delete", archive, entry}).Code, 0);
-  std::string list = ReadTextFile(Dwn());
-  const std::string url = server.BaseUrl() + PageTarget(1) + "\r\n";
-  const auto at = list.find(url);
-  ASSERT_NE(at, std::string::npos);
-  ASSERT_EQ(list.compare(at + url.size(), 3, "10\t"), 0);
-  list.replace(at + url.size(), 2, "5");
-  WriteTextFile(Dwn(), list);
-  const std::size_t before = server.Requests().size();
+  for (const bool zipMode : {true, false}) {
+    SCOPED_TRACE(zipMode ? "zip mode" : "folder mode");
+    const std::string category = zipMode ? "Zipped" : "Folder";
+    std::vector<std::string> get = {"get", server.BaseUrl() + "/index.html", "--pace", "0", "--category", category};
+    if (zipMode) get.insert(get.end(), {"--zip", "--no-title-rename"});
+    ASSERT_EQ(Cli(get).Code, 0);
+    const std::string archive = dir.Path() + "program/Downloads/127_0.zip";
+    // The page's file as the finished run left it, links converted.
+    const std::string files = zipMode ? dir.Path() + "harvix-temp/" : dir.Path() + "home/My Intranet/127.0.0.1/";
+    if (zipMode) {
+      ASSERT_EQ(Cli({"zip", "extract", archive, files}).Code, 0);
+    }
+    std::string entry;
+    for (const auto& e : fs::recursive_directory_iterator(files))
+      if (e.is_regular_file() && ReadTextFile(e.path().string()).find(Marker(PageTarget(1))) != std::string::npos)
+        entry = e.path().string().substr(files.size());
+    ASSERT_FALSE(entry.empty());
+    if (zipMode) {
+      ASSERT_EQ(Cli({"zip", "delete", archive, entry}).Code, 0);
+    }
+    const std::string dwn = dir.Path() + "program/Tasks/" + category + "/127_0.dwn";
+    std::string list = ReadTextFile(dwn);
+    const std::string url = server.BaseUrl() + PageTarget(1) + "\r\n";
+    const auto at = list.find(url);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(list.compare(at + url.size(), 3, "10\t"), 0);
+    list.replace(at + url.size(), 2, "5");
+    WriteTextFile(dwn, list);
+    const std::size_t before = server.Requests().size();
 
-  const auto resumed = Cli({"run", "General/127_0", "--resume"});
-  EXPECT_EQ(resumed.Code, 0) << resumed.Err;
-  const auto requests = server.Requests();
-  ASSERT_EQ(requests.size(), before + 1);
-  EXPECT_EQ(requests.back().Target, PageTarget(1));
-  const std::string out = dir.Path() + "unzipped/";
-  ASSERT_EQ(Cli({"zip", "extract", archive, out}).Code, 0);
-  ExpectEverySiteFileOnce(out, resumed);
+    const auto resumed = Cli({"run", category + "/127_0", "--resume"});
+    EXPECT_EQ(resumed.Code, 0) << resumed.Err;
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    EXPECT_EQ(requests.back().Target, PageTarget(1));
+    for (const auto& request : requests) EXPECT_TRUE(site.count(request.Target)) << request.Target;
+    const std::string out = dir.Path() + "unzipped/";
+    if (zipMode) {
+      ASSERT_EQ(Cli({"zip", "extract", archive, out}).Code, 0);
+    }
+    const std::string result = zipMode ? out : files;
+    EXPECT_EQ(TargetsBelow(result).size(), site.size());
+    const std::string page = ReadTextFile(result + entry);
+    EXPECT_NE(page.find(Marker(PageTarget(1))), std::string::npos);
+    EXPECT_EQ(page.find("href=\"view.php?id="), std::string::npos) << "its links converted once more";
+  }
 }
 
 TEST_F(CrashTest, TheTempFolderGoesAfterAZipRunUnlessAnotherProcessUsesIt) {
