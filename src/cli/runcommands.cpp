@@ -352,6 +352,9 @@ int DaemonCommand(const Args& args) {
     if (now != running) {
       if (!running.empty()) {
         const auto ended = THXTask::LoadTask(running);
+        // As after `get` and `run`: a zip-mode run's files are in its
+        // archive, and the temp folder goes unless someone else uses it.
+        if (!ended->IntranetMode && now.empty()) RemoveTempFolderIfUnused(HXApp->TempFolder());
         std::cerr << "ended " << ended->Name << ": " << TaskStatusName(ended->Status) << ", "
                   << ended->PageErrors + ended->ResourceErrors << " errors\n";
       }

@@ -241,6 +241,15 @@ TEST_F(CrashTest, TheTempFolderGoesAfterAZipRunUnlessAnotherProcessUsesIt) {
   const std::string out = dir.Path() + "unzipped/";
   ASSERT_EQ(Cli({"zip", "extract", downloads + "127_0.zip", out}).Code, 0);
   EXPECT_EQ(TargetsBelow(out).size(), site.size());
+
+  // The daemon too, at the end of each zip-mode run it ran.
+  CliProcess daemon({"daemon"}, env);
+  ASSERT_TRUE(WaitFor([&] { return daemon.ErrSoFar().find("running scheduled tasks") != std::string::npos; }, 20s));
+  ASSERT_EQ(Cli({"schedule", "General/127_0", "--now"}).Code, 0);
+  ASSERT_TRUE(WaitFor([&] { return daemon.ErrSoFar().find("ended 127_0") != std::string::npos; }, 20s));
+  EXPECT_FALSE(fs::exists(temp));
+  daemon.Signal(SIGTERM);
+  EXPECT_EQ(daemon.Wait().Code, 0);
 }
 
 TEST_F(CrashTest, AFolderRunKilledAtAnyMomentEndsWithEveryFileInTheFolder) {
