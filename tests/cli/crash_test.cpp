@@ -50,7 +50,7 @@ class CrashTest : public ::testing::Test {
       std::string page = "<html><head><title>Page " + std::to_string(k) + "</title></head><body>" +
                          "<!-- " + Marker(PageTarget(k)) + " -->" + "<a href=\"index.html\">home</a>" +
                          "<a href=\"view.php?id=" + std::to_string((k + 1) % kPages) + "\">next</a>";
-      for (int j = 0; j < kPicsPerPage; ++j) page += "<img src=\"img/p" + std::to_string(k) + "_" + std::to_string(j) + ".gif\">";
+      for (int j = 0; j < kPicsPerPage; ++j) page += "<img src=\"" + PicTarget(k, j).substr(1) + "\">";
       Serve(PageTarget(k), page + "</body></html>");
       for (int j = 0; j < kPicsPerPage; ++j) Serve(PicTarget(k, j), "GIF89a" + Marker(PicTarget(k, j)));
     }

@@ -153,7 +153,8 @@ TEST_F(FixTest, NothingLeftToKeepIsNoSuccess) {
 }
 
 TEST_F(FixTest, TempFilesAKilledWriterLeftAreRemovedAndNothingElse) {
-  const std::vector<std::string> stale = {"t.zip.tmp-AbC123", "t.zip.damaged.tmp-XyZ789", "t.zip.damaged(2).tmp-Q1w2E3"};
+  const std::vector<std::string> stale = {"t.zip.tmp-AbC123", "t.zip.damaged.tmp-XyZ789",
+                                          "t.zip.damaged(2).tmp-Q1w2E3"};
   const std::vector<std::string> kept = {"t.zip.tmp-toolong1", "t.zip.tmp-ab", "t.zip.backup", "other.zip.tmp-AbC123",
                                          "t.zip.damaged", "t.zip.damagedX.tmp-AbC123", "t.zipx.tmp-AbC123"};
   for (const auto& name : stale) WriteTextFile(dir.File(name), "partial");
