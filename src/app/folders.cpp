@@ -5,11 +5,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <cstdlib>
 
 #include "url/textutil.h"
@@ -362,6 +365,62 @@ bool RemoveTempFolder(const std::string& path) {
   if (!fs::is_directory(fs::symlink_status(p, ec))) return false;
   fs::remove_all(p, ec);
   return !ec;
+}
+
+namespace {
+
+constexpr const char* kUsersFile = ".harvix-users";
+
+// Lock descriptors of the temp folders this process uses, by folder.
+std::map<std::string, int>& UsedTempFolders() {
+  static std::map<std::string, int> folders;
+  return folders;
+}
+std::mutex& UsedTempFoldersMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace
+
+void UseTempFolder(const std::string& path) {
+  const std::string folder = IncludeTrailingSlash(path);
+  std::lock_guard lock(UsedTempFoldersMutex());
+  auto& used = UsedTempFolders();
+  if (used.count(folder)) return;
+  const int fd = ::open((folder + kUsersFile).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    // Another process is removing the folder this very moment.
+    ::close(fd);
+    return;
+  }
+  used[folder] = fd;
+}
+
+bool RemoveTempFolderIfUnused(const std::string& path) {
+  const std::string folder = IncludeTrailingSlash(path);
+  if (!IsRemovableTempFolder(folder)) return false;
+  std::lock_guard lock(UsedTempFoldersMutex());
+  auto& used = UsedTempFolders();
+  int fd = -1;
+  if (const auto it = used.find(folder); it != used.end()) {
+    fd = it->second;
+    used.erase(it);
+  } else {
+    fd = ::open((folder + kUsersFile).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // Someone else uses it: this process keeps using it too. (A failed
+    // conversion may have dropped the shared lock; it is taken again.)
+    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) used[folder] = fd;
+    else ::close(fd);
+    return false;
+  }
+  const bool removed = RemoveTempFolder(folder);
+  ::close(fd);
+  return removed;
 }
 
 bool PrepareOwnTempFolder(const std::string& path) {

@@ -76,6 +76,14 @@ bool IsRemovableTempFolder(const std::string& path);
 // Removes the folder tree without following symbolic links; refuses any
 // folder that IsRemovableTempFolder rejects. Returns whether it removed it.
 bool RemoveTempFolder(const std::string& path);
+// Marks the temp folder as used by this process for as long as it runs: a
+// shared lock on the file ".harvix-users" in it (the kernel drops it when the
+// process dies, also by SIGKILL). Cheap after the first call for a folder.
+void UseTempFolder(const std::string& path);
+// Removes the temp folder (as RemoveTempFolder) only when no other process
+// uses it, told by taking the lock of UseTempFolder exclusively without
+// waiting; otherwise it is left alone and this process goes on using it.
+bool RemoveTempFolderIfUnused(const std::string& path);
 // Creates the default temp folder with mode 0700 and checks that it is a real
 // folder owned by us; returns false when it is not safe to use.
 bool PrepareOwnTempFolder(const std::string& path);

@@ -98,6 +98,11 @@ void RunTask(std::unique_ptr<THXTask> task) {
   THXTask& run = *app.CurrentTask;
   if (!run.IntranetMode) StartZipRun(run);
   run.BeginRun();
+  // Whatever an earlier run of the task left outside its archive (a killed
+  // run's queue lived only in memory) goes in, or is fetched again; pages
+  // still waiting to be parsed are fetched again in either mode.
+  if (run.IntranetMode) FetchWaitingPagesAgain(run);
+  else RecoverZipEntries(run);
   UI().TasksChanged();
   UI().RunStateChanged(true);
   ConfigureSlotsFromSettings();

@@ -101,6 +101,7 @@ std::string THXApp::TempFolder() {
   std::string folder = ReadText("Temp Folder", "");
   if (!folder.empty()) {
     ForceDirectories(folder);
+    UseTempFolder(folder);
     return folder;
   }
   if (sessionTempFolder_.empty()) {
@@ -112,6 +113,7 @@ std::string THXApp::TempFolder() {
       sessionTempFolder_ = mkdtemp(tmpl.data()) ? tmpl + "/" : sessionTempFolder_;
     }
   }
+  UseTempFolder(sessionTempFolder_);
   return sessionTempFolder_;
 }
 

@@ -5,6 +5,9 @@
 #include <chrono>
 #include <vector>
 #include <filesystem>
+#include <unordered_set>
+
+#include <sys/stat.h>
 
 #include "app/frontend.h"
 #include "app/mainqueue.h"
@@ -97,7 +100,29 @@ ZipTreeNode* RunZipNode() {
   return task && g_runTask == task->FileName ? g_runNode : nullptr;
 }
 
-std::string ArchiveNameFromTitle(const std::string& title) { return ReplaceIllegalChars(title, ' '); }
+std::string ArchiveNameFromTitle(const std::string& title) {
+  std::string name = ReplaceIllegalChars(title, ' ');
+  // Control characters (a tab, an escape sequence) make names no one can
+  // type or list.
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  // A leading dot hides the archive, and "." or ".." are no names at all;
+  // blanks at either end are invisible.
+  const auto first = name.find_first_not_of(". ");
+  if (first == std::string::npos) return "";
+  name.erase(0, first);
+  name.erase(name.find_last_not_of(' ') + 1);
+  // Room for "(N)" and ".zip" within a file name's 255 bytes, cut on a
+  // character boundary.
+  constexpr std::size_t kMaxBytes = 240;
+  if (name.size() > kMaxBytes) {
+    std::size_t cut = kMaxBytes;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+    name.erase(name.find_last_not_of(' ') + 1);
+  }
+  return name;
+}
 
 void StartZipRun(THXTask& task) {
   UI().ShowZipWindow();
@@ -111,8 +136,12 @@ void StartZipRun(THXTask& task) {
   std::error_code ec;
   if (fs::is_regular_file(task.Destination, ec)) {
     zip.Zip.ZipFileName = task.Destination;
+    zip.Zip.RemoveLeftovers();
     if (zip.Zip.EntryCount() < 0) {
-      zip.CheckZipResult(zip.Zip.Fix(), "adding");
+      // Nothing kept is no failure here: what the run counted as saved is
+      // put back by RecoverZipEntries.
+      const int fixed = zip.Zip.Fix();
+      zip.CheckZipResult(fixed == zrEmptyZip ? zrSuccess : fixed, "adding");
       if (ZipTreeNode* stale = zip.FindArchiveNode(task.Destination)) zip.CloseArchiveNode(stale);
     }
   }
@@ -123,11 +152,68 @@ void StartZipRun(THXTask& task) {
   SetZipTimerEnabled(true);
 }
 
+namespace {
+
+bool WaitsForParse(const THXQItem& item) {
+  return item.IsPage() && item.State >= isSaved && item.State != isParsed && item.State != isZipped;
+}
+
+void FetchAgain(THXTask& task, THXQItem& item) {
+  item.SetState(isNone);
+  item.Result.clear();
+  item.Store();
+  task.Modified = true;
+}
+
+}  // namespace
+
+void FetchWaitingPagesAgain(THXTask& task) {
+  if (task.Downloads.empty()) return;
+  for (std::size_t i = 0; i + 1 < task.Downloads.size(); i += 2)
+    if (std::unique_ptr<THXQItem> item = task.GetItem(i); item && WaitsForParse(*item)) FetchAgain(task, *item);
+}
+
+std::size_t RecoverZipEntries(THXTask& task) {
+  if (task.IntranetMode || task.Downloads.empty()) return 0;
+  ZipTreeNode* node = TaskNode(task);
+  const TZipObj* archive = node ? node->Data : nullptr;
+  const std::string temp = HXApp ? HXApp->TempFolder() : std::string();
+  std::unordered_set<std::string> queued;
+  for (const auto& entry : task.ZipQueue) queued.insert(entry.first);
+  std::size_t count = 0;
+  for (std::size_t i = 0; i + 1 < task.Downloads.size(); i += 2) {
+    std::unique_ptr<THXQItem> item = task.GetItem(i);
+    if (!item || item->State < isSaved) continue;
+    // The page's file may already hold the links its parse made local (the
+    // list is saved every few seconds, the page at once), and a second parse
+    // of such a page asks for names the server never had; its file may also
+    // be gone with the temp folder. Fetching it again is always right.
+    if (WaitsForParse(*item)) {
+      FetchAgain(task, *item);
+      continue;
+    }
+    const std::string path = item->GetLocalFile();
+    if (path.empty() || queued.count(path)) continue;
+    if (archive && archive->Entries.Contains(TZipManager::EntryNameBelow(temp, path))) continue;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      queued.insert(path);
+      task.QueueForZip(path, std::move(item));
+      ++count;
+    } else {
+      FetchAgain(task, *item);
+    }
+  }
+  return count;
+}
+
 void ZipTimerTick() {
   if (!g_enabled) return;
   THXTask* task = RunTask();
   if (!task) return;
-  if (task->Status == tsDownloadComplete && task->ZipQueue.empty()) {
+  // "Zipped!" only when the archive holds every item the list counts as
+  // saved: a file that is missing there after all goes in now.
+  if (task->Status == tsDownloadComplete && task->ZipQueue.empty() && RecoverZipEntries(*task) == 0) {
     task->Status = tsZipped;
     task->SaveToFile();
     SetZipTimerEnabled(false);
@@ -174,7 +260,10 @@ void RenameTaskArchive(THXTask& task) {
   std::error_code ec;
   // Nothing was added, so there is no file to rename.
   if (!fs::exists(node->Data->FileName, ec)) return;
-  ZipManager().RenameArchive(node, ArchiveNameFromTitle(task.StartPageTitle) + ".zip");
+  // A title that gives no usable name keeps the archive's own.
+  const std::string name = ArchiveNameFromTitle(task.StartPageTitle);
+  if (name.empty()) return;
+  ZipManager().RenameArchive(node, name + ".zip");
   task.Destination = node->Data->FileName;
   task.SaveToFile();
 }

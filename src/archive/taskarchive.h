@@ -18,6 +18,15 @@ struct ZipTreeNode;
 // The run's archive is opened (repaired first if an earlier run was killed
 // in the middle of an add) and the zip timer is enabled.
 void StartZipRun(THXTask& task);
+// After the run's lists are loaded: every item the downloads list counts as
+// saved but whose file is not in the archive is queued for it again from
+// the temp folder, or set back to be fetched again when its file is gone. A
+// page still waiting to be parsed is always fetched again (a killed run may
+// have left its links converted). Returns how many items were queued.
+std::size_t RecoverZipEntries(THXTask& task);
+// The page part of that for a run in either mode: every page the list says
+// is saved but not yet parsed is set back to be fetched again.
+void FetchWaitingPagesAgain(THXTask& task);
 // One tick of the zip timer.
 void ZipTimerTick();
 // Adds everything left in the zip queue at once, with progress, so that no
@@ -35,8 +44,11 @@ ZipTreeNode* RunZipNode();
 void SetZipTimerEnabled(bool enabled);
 bool ZipTimerEnabled();
 
-// The title of a page made into an archive name: each of \ / : * ? " < > |
-// becomes a blank.
+// The title of a page made into an archive name (without ".zip"): each of
+// \ / : * ? " < > | and each control character becomes a blank; leading
+// dots and blanks and trailing blanks are dropped, and the name is cut to
+// 240 bytes. Empty when nothing usable is left (".", ".."): the archive then
+// keeps its name.
 std::string ArchiveNameFromTitle(const std::string& title);
 
 // The zip timer: enabled while a zip-mode run is current. Every engine pace

@@ -31,6 +31,8 @@ using hxzip::UniqueFd;
 namespace {
 
 constexpr std::size_t kChunk = 256 * 1024;
+// Packed more than this many times over, a large extraction is a bomb.
+constexpr std::uint64_t kBombRatio = 100;
 
 int FromErrno(int error) {
   switch (error) {
@@ -275,10 +277,14 @@ bool LocalHeaderMatches(int fd, const ArchiveLayout& layout, std::size_t index) 
          std::string_view(header).substr(hxzip::kLocalHeaderSize) == name;
 }
 
-// A copy of the damaged archive, then the rebuilt central directory.
+// A copy of the damaged archive under a name of its own, then the rebuilt
+// central directory. Runs under the archive's exclusive lock, so what temp
+// files lie beside the archive are a killed writer's.
 int RepairLocked(int fd, const std::string& path,
-                 const std::function<void(const std::string&, const std::string&)>& onSkipping) {
-  if (const int error = hxzip::CopyToFile(fd, path + ".damaged")) return FromErrno(error);
+                 const std::function<void(const std::string&, const std::string&)>& onSkipping,
+                 std::string& keptCopy) {
+  hxzip::RemoveStaleTempFiles(path);
+  if (const int error = hxzip::CopyToNewFile(fd, path + ".damaged", &keptCopy)) return FromErrno(error);
   hxzip::RepairReport report;
   if (const int error = hxzip::RebuildDirectory(fd, report)) return FromErrno(error);
   if (onSkipping)
@@ -526,7 +532,7 @@ struct TZipComponent::Steps {
     ArchiveLayout& layout = archive.layout;
     if (layout.state == ArchiveState::NotZip) return zrNotAZip;
     if (layout.state == ArchiveState::Damaged) {
-      if (const int rc = RepairLocked(archive.fd.Get(), c.ZipFileName, c.OnSkipping)) return rc;
+      if (const int rc = RepairLocked(archive.fd.Get(), c.ZipFileName, c.OnSkipping, c.KeptCopy)) return rc;
       if (const int error = hxzip::InspectArchive(archive.fd.Get(), layout)) return FromErrno(error);
       if (layout.state != ArchiveState::Intact && layout.state != ArchiveState::Zip64) return zrCorrupted;
     }
@@ -696,6 +702,30 @@ int TZipComponent::Extract() {
   hxzip::ExtractTarget target;
   const std::string folder = ExtractDirectory.empty() ? std::string(".") : ExtractDirectory;
   if (const int error = target.Open(folder)) return FromErrno(error);
+  // The whole extraction is weighed before a byte is written: many entries
+  // that are each harmless can still fill the disk together.
+  std::uint64_t totalSize = 0, totalPacked = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    if (zip_stat_index(z.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 || !st.name) continue;
+    const std::string name = st.name;
+    if (!selector.Matches(name) || UnsafeEntryName(name) || name.empty() || name.back() == '/' ||
+        name.back() == '\\')
+      continue;
+    totalSize += st.size;
+    totalPacked += st.comp_size;
+  }
+  const std::uint64_t free = FreeSpace ? FreeSpace() : target.FreeSpace();
+  if (totalSize > free) {
+    steps.Skip(ZipFileName, "its files need " + std::to_string(totalSize) + " bytes, the target folder has " +
+                                std::to_string(free) + " free");
+    return zrDiskFull;
+  }
+  if (totalSize > BombLimit && (totalPacked == 0 || totalSize / totalPacked > kBombRatio)) {
+    steps.Skip(ZipFileName, "its files would expand to " + std::to_string(totalSize) + " bytes, more than " +
+                                std::to_string(kBombRatio) + " times their packed size");
+    return zrDiskFull;
+  }
   ZipOverwrite overwrite = Overwrite;
   std::string buffer(kChunk, '\0');
   int result = zrSuccess;
@@ -716,8 +746,14 @@ int TZipComponent::Extract() {
       continue;
     }
     std::vector<std::string> parts = hxzip::EntryParts(name);
-    if (parts.empty()) continue;
-    const bool isFolder = name.back() == '/' || name.back() == '\\';
+    const bool isFolder = !name.empty() && (name.back() == '/' || name.back() == '\\');
+    if (parts.empty()) {
+      if (!isFolder) {
+        steps.Skip(name, "no file name");
+        result = Worse(result, zrSkipped);
+      }
+      continue;
+    }
     if (isFolder && !UsePaths) continue;
     const std::string leaf = parts.back();
     if (!isFolder) parts.pop_back();
@@ -736,7 +772,7 @@ int TZipComponent::Extract() {
     }
     if (isFolder) continue;
 
-    if (st.size > BombLimit && (st.comp_size == 0 || st.size / st.comp_size > 100)) {
+    if (st.size > BombLimit && (st.comp_size == 0 || st.size / st.comp_size > kBombRatio)) {
       steps.Skip(name, "larger than the size limit and packed more than 100 to 1");
       result = Worse(result, zrDiskFull);
       continue;
@@ -870,23 +906,46 @@ int TZipComponent::Fix() {
   // not check are what the user asked to be rid of, so such an archive is
   // rebuilt from its good entries too.
   FilesToProcess.clear();
+  KeptCopy.clear();
   const int test = Test();
   const bool entriesBad = test == zrTestFailed || test == zrCorrupted;
   Steps steps{*this};
   steps.TakeFiles();
+  {
+    OpenedArchive archive;
+    if (const int rc = OpenArchive(ZipFileName, true, false, archive)) return rc;
+    hxzip::RemoveStaleTempFiles(ZipFileName);
+    switch (archive.layout.state) {
+      case ArchiveState::Intact:
+      case ArchiveState::Zip64:
+        if (!entriesBad) return zrSuccess;
+        [[fallthrough]];
+      case ArchiveState::Damaged:
+        if (const int rc = RepairLocked(archive.fd.Get(), ZipFileName, OnSkipping, KeptCopy)) return rc;
+        break;
+      case ArchiveState::Empty:
+      case ArchiveState::NotZip:
+        return zrNotAZip;
+    }
+  }
+  // A repair counts only when its result passes the same test as any
+  // archive; one that kept nothing is an empty archive, not a success.
+  const auto onSkipping = std::move(OnSkipping);
+  OnSkipping = nullptr;
+  const int after = Test();
+  OnSkipping = onSkipping;
+  if (after == zrSuccess) return zrSuccess;
+  if (after == zrNothingTested || after == zrEmptyZip) return zrEmptyZip;
+  return zrTestFailed;
+}
+
+int TZipComponent::RemoveLeftovers() {
+  Steps steps{*this};
+  steps.TakeFiles();
   OpenedArchive archive;
   if (const int rc = OpenArchive(ZipFileName, true, false, archive)) return rc;
-  switch (archive.layout.state) {
-    case ArchiveState::Intact:
-    case ArchiveState::Zip64:
-      return entriesBad ? RepairLocked(archive.fd.Get(), ZipFileName, OnSkipping) : zrSuccess;
-    case ArchiveState::Damaged:
-      return RepairLocked(archive.fd.Get(), ZipFileName, OnSkipping);
-    case ArchiveState::Empty:
-    case ArchiveState::NotZip:
-      break;
-  }
-  return zrNotAZip;
+  hxzip::RemoveStaleTempFiles(ZipFileName);
+  return zrSuccess;
 }
 
 long long TZipComponent::EntryCount() {

@@ -105,13 +105,23 @@ class TZipComponent {
   // (the process's current folder when empty), and with UsePaths the entry
   // name is that relative path.
   std::string BaseFolder;
-  // Extraction refuses an entry larger than the free space of the target
-  // folder, and an entry above this size whose data is packed more than
-  // 100 to 1 (a bomb).
+  // Extraction refuses, before it writes anything, a selection of entries
+  // that together need more than the free space of the target folder, or
+  // that together expand above this size and more than 100 times their
+  // packed size (a bomb of many entries); and, while it goes, an entry
+  // larger than the free space left, or above this size and packed more
+  // than 100 to 1.
   std::uint64_t BombLimit = std::uint64_t{1} << 30;
+  // Test seam: the free space of the target folder; unset, the file
+  // system's.
+  std::function<std::uint64_t()> FreeSpace;
   // Adding: files this packer deflated ahead are written from its data
   // (when still unchanged) instead of being packed again.
   hxzip::FilePacker* Packer = nullptr;
+  // Set by Fix, and by an Add that had to repair the archive first: where
+  // the damaged original was kept ("<archive>.damaged", or with "(1)",
+  // "(2)", ... when that name is taken; an earlier copy is never replaced).
+  std::string KeptCopy;
 
   // Events. Unset events are not called; an unset OnFileComment gives no
   // comment and an unset OnReplace answers No.
@@ -132,11 +142,18 @@ class TZipComponent {
   // The integrity test: reads every entry and checks its CRC.
   int Test();
   // Rebuilds the central directory of an archive whose end was lost (a
-  // crash during an add) from the entries that are complete; the damaged
-  // file is kept beside it as "<name>.damaged". Entries left out are
-  // reported through OnSkipping. An intact archive is left as it is
-  // (zrSuccess). The archive comment of a damaged archive is lost.
+  // crash during an add), or whose entries fail the test, from the entries
+  // that check, also those behind a damaged stretch; the damaged file is
+  // kept beside it (KeptCopy). Entries left out are reported through
+  // OnSkipping. An intact archive is left as it is (zrSuccess). The result
+  // is zrSuccess only when the rebuilt archive passes Test; zrEmptyZip when
+  // nothing could be kept, zrTestFailed otherwise. Temp files a killed
+  // writer left beside the archive are removed. The archive comment of a
+  // damaged archive is lost.
   int Fix();
+  // Removes the temp files a writer killed in the middle of its work left
+  // beside the current archive (as Fix does), under the archive's lock.
+  int RemoveLeftovers();
   // Number of entries, -1 when the archive cannot be read.
   long long EntryCount();
   // The deflate level an added file of this name gets; 0 when it is stored.

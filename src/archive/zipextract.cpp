@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +35,12 @@ int ExtractTarget::Open(const std::string& folder) {
   std::filesystem::create_directories(folder, ec);
   root_.Reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   return root_.Valid() ? 0 : errno;
+}
+
+std::uint64_t ExtractTarget::FreeSpace() const {
+  struct statvfs space {};
+  if (::fstatvfs(root_.Get(), &space) != 0) return ~std::uint64_t{0};
+  return static_cast<std::uint64_t>(space.f_bavail) * static_cast<std::uint64_t>(space.f_frsize);
 }
 
 UniqueFd ExtractTarget::OpenFolder(const std::vector<std::string>& parts, int& error) const {

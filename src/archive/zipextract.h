@@ -7,6 +7,7 @@
 // name, which replaces a link there instead of writing through it. The file
 // appears under its name only when complete, so a failed entry never leaves
 // half a file nor destroys the file it would have replaced.
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -29,6 +30,9 @@ class ExtractTarget {
   // Invalid with error ELOOP when a part is a symbolic link, ENOTDIR when it
   // is not a folder.
   UniqueFd OpenFolder(const std::vector<std::string>& parts, int& error) const;
+  // Bytes free for this user on the target's file system (all bits set
+  // when that cannot be told).
+  std::uint64_t FreeSpace() const;
 
  private:
   UniqueFd root_;

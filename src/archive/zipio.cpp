@@ -1,11 +1,14 @@
 #include "archive/zipio.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <vector>
 
 namespace hxzip {
@@ -87,7 +90,7 @@ LockResult TryLock(int fd, bool exclusive) {
   return LockResult::Locked;
 }
 
-int CopyToFile(int fd, const std::string& path) {
+int CopyToNewFile(int fd, const std::string& path, std::string* chosen) {
   std::string temp = path + ".tmp-XXXXXX";
   UniqueFd out(::mkostemp(temp.data(), O_CLOEXEC));
   if (!out.Valid()) return errno;
@@ -108,9 +111,63 @@ int CopyToFile(int fd, const std::string& path) {
     offset += static_cast<std::uint64_t>(n);
   }
   if (error == 0 && ::fchmod(out.Get(), 0644) != 0) error = errno;
-  if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) ::unlink(temp.c_str());
+  // A link never replaces a name that exists, so an earlier copy (the only
+  // one the user may have of an original) survives any number of repairs.
+  for (int n = 0; error == 0; ++n) {
+    const std::string name = n == 0 ? path : path + "(" + std::to_string(n) + ")";
+    if (::link(temp.c_str(), name.c_str()) == 0) {
+      if (chosen) *chosen = name;
+      break;
+    }
+    if (errno != EEXIST || n >= 9999) error = errno == EEXIST ? EEXIST : errno;
+  }
+  ::unlink(temp.c_str());
   return error;
+}
+
+namespace {
+
+// "<name>.tmp-" and six characters of mkstemp's alphabet.
+bool IsTempNameOf(std::string_view file, std::string_view owner) {
+  constexpr std::string_view kTemp = ".tmp-";
+  if (file.size() != owner.size() + kTemp.size() + 6 || !file.starts_with(owner)) return false;
+  if (file.substr(owner.size(), kTemp.size()) != kTemp) return false;
+  for (const char c : file.substr(owner.size() + kTemp.size()))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// "<archive>.damaged" or "<archive>.damaged(N)".
+bool IsDamagedCopyOf(std::string_view file, std::string_view archive) {
+  constexpr std::string_view kDamaged = ".damaged";
+  if (!file.starts_with(archive) || file.substr(archive.size()).substr(0, kDamaged.size()) != kDamaged) return false;
+  std::string_view rest = file.substr(archive.size() + kDamaged.size());
+  if (rest.empty()) return true;
+  if (rest.size() < 3 || rest.front() != '(' || rest.back() != ')') return false;
+  rest = rest.substr(1, rest.size() - 2);
+  return std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+void RemoveStaleTempFiles(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string archive = slash == std::string::npos ? path : path.substr(slash + 1);
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  const int dfd = ::dirfd(dir);
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (!name.starts_with(archive)) continue;
+    const std::string_view owner = name.size() > 11 ? name.substr(0, name.size() - 11) : std::string_view();
+    if (!IsTempNameOf(name, archive) && !(IsTempNameOf(name, owner) && IsDamagedCopyOf(owner, archive))) continue;
+    struct stat st {};
+    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid()) continue;
+    ::unlinkat(dfd, e->d_name, 0);
+  }
+  ::closedir(dir);
 }
 
 }  // namespace hxzip

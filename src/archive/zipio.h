@@ -45,8 +45,17 @@ enum class LockResult { Locked, Busy, Failed };
 // so a pipeline step never hangs behind a writer in another process.
 LockResult TryLock(int fd, bool exclusive);
 
-// Copies the whole file behind fd to path, replacing what is there; the copy
-// is complete or absent (temp name, then rename). Returns 0 or an errno.
-int CopyToFile(int fd, const std::string& path);
+// Copies the whole file behind fd to path, or, when path exists, to the
+// first free name of path + "(1)", path + "(2)", ...: nothing is ever
+// replaced. The copy is complete or absent (written under a temp name,
+// path + ".tmp-XXXXXX", then linked in). Returns 0 or an errno; *chosen gets
+// the name used.
+int CopyToNewFile(int fd, const std::string& path, std::string* chosen = nullptr);
+
+// Removes temp files that a process killed while writing left beside the
+// archive at path: its own and its copies' names followed by ".tmp-" and six
+// characters, regular files of this user only. Call while holding the
+// archive's exclusive lock, so that no writer of this program is using one.
+void RemoveStaleTempFiles(const std::string& path);
 
 }  // namespace hxzip

@@ -157,7 +157,12 @@ bool EntrySelector::Matches(std::string_view entry) const {
     if (!StartsIgnoringCase(entry, folder)) continue;
     std::string_view rest = entry.substr(folder.size());
     if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
-    if (rest.empty()) continue;
+    // An entry without a name is still an entry: "everything" lists it.
+    if (rest.empty()) {
+      const bool everything = pattern == "*" || pattern == "*.*";
+      if (everything && folder.empty() && entry.find_first_not_of('/') == std::string_view::npos) return true;
+      continue;
+    }
     const auto lastSlash = rest.rfind('/');
     if (MatchesNameMask(lastSlash == std::string_view::npos ? rest : rest.substr(lastSlash + 1), pattern)) return true;
   }

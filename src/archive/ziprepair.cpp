@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <string_view>
 #include <unordered_map>
 
 #include "archive/zipformat.h"
@@ -215,6 +217,24 @@ int ReadEntry(int fd, std::uint64_t fileSize, std::uint64_t pos, Found& found, s
   return 1;
 }
 
+// The offset of the next local header signature at or after from, -1 when
+// there is none (or reading fails).
+long long FindLocalHeader(int fd, std::uint64_t fileSize, std::uint64_t from) {
+  static constexpr char kSignature[] = {'P', 'K', 3, 4};
+  std::string buffer(kChunk + 3, '\0');
+  for (std::uint64_t at = from; at + 4 <= fileSize;) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), fileSize - at));
+    const long long n = ReadAt(fd, buffer.data(), want, at);
+    if (n < 4) return -1;
+    const std::string_view view(buffer.data(), static_cast<std::size_t>(n));
+    const auto hit = view.find(std::string_view(kSignature, 4));
+    if (hit != std::string_view::npos) return static_cast<long long>(at + hit);
+    // The last three bytes may start a signature that the next read ends.
+    at += static_cast<std::uint64_t>(n) - 3;
+  }
+  return -1;
+}
+
 }  // namespace
 
 int RebuildDirectory(int fd, RepairReport& report) {
@@ -227,6 +247,9 @@ int RebuildDirectory(int fd, RepairReport& report) {
   std::unordered_map<std::string, std::size_t> byName;
   std::uint64_t pos = 0;
   std::uint64_t directoryOffset = 0;
+  // Set while the chain is looked for again behind a gap: what is found
+  // there counts only when it checks, and what does not is no report.
+  bool searching = false;
   for (;;) {
     Found found;
     std::uint64_t next = pos;
@@ -234,18 +257,37 @@ int RebuildDirectory(int fd, RepairReport& report) {
     errno = 0;
     const int r = ReadEntry(fd, fileSize, pos, found, next, reason);
     if (r < 0) return errno ? errno : EIO;
+    if (searching && r != 1) {
+      const long long at = FindLocalHeader(fd, fileSize, pos + 1);
+      if (at < 0) break;
+      pos = static_cast<std::uint64_t>(at);
+      continue;
+    }
     if (r != 1) {
       if (!reason.empty()) report.dropped.emplace_back(found.record.name, reason);
+      // Bytes that are no header where one should be: a damaged stretch,
+      // behind which the chain is looked for. An entry whose end is unknown
+      // (cut short, or being written when the process died) runs to the end
+      // of the file: nothing behind it is searched, since its data may be a
+      // ZIP of its own.
+      if (r == 2 && reason.empty() && pos < fileSize) {
+        const long long at = FindLocalHeader(fd, fileSize, pos + 1);
+        if (at < 0) break;
+        pos = static_cast<std::uint64_t>(at);
+        searching = true;
+        continue;
+      }
       if (r == 2) break;
       pos = next;
       continue;
     }
+    searching = false;
     const auto [it, added] = byName.try_emplace(found.record.name, entries.size());
     if (!added) {
       entries[it->second].superseded = true;
       it->second = entries.size();
     }
-    directoryOffset = found.end;
+    directoryOffset = std::max(directoryOffset, found.end);
     entries.push_back(std::move(found));
     pos = next;
   }

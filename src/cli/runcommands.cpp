@@ -275,11 +275,14 @@ void ApplyRunOverrides(const GetOptions& o) {
   if (o.Connections > 0) HXApp->Connections = o.Connections;
 }
 
-// Where a zip-mode run's archive ended up (it may have been renamed).
+// Where a zip-mode run's archive ended up (it may have been renamed). The
+// run's files are in the archive now, so the temp folder goes, as the
+// window's goes when it closes, unless another process uses it.
 void ReportArchive(const std::string& file) {
   const auto task = THXTask::LoadTask(file);
-  if (!task->IntranetMode && fs::exists(task->Destination))
-    std::cerr << "Archive " << TerminalSafe(task->Destination) << "\n";
+  if (task->IntranetMode) return;
+  if (fs::exists(task->Destination)) std::cerr << "Archive " << TerminalSafe(task->Destination) << "\n";
+  RemoveTempFolderIfUnused(HXApp->TempFolder());
 }
 
 struct FrontendScope {
@@ -427,6 +430,9 @@ int DaemonCommand(const Args& args) {
     if (now != running) {
       if (!running.empty()) {
         const auto ended = THXTask::LoadTask(running);
+        // As after `get` and `run`: a zip-mode run's files are in its
+        // archive, and the temp folder goes unless someone else uses it.
+        if (!ended->IntranetMode && now.empty()) RemoveTempFolderIfUnused(HXApp->TempFolder());
         std::cerr << "ended " << TerminalSafe(ended->Name) << ": " << TaskStatusName(ended->Status) << ", "
                   << ended->PageErrors + ended->ResourceErrors << " errors\n";
       }

@@ -1,6 +1,8 @@
 // harvix-cli zip: the zip manager's commands for a terminal. Every command
 // reports through the same result classes as the window: exit 0 success,
 // 1 warning, 2 error.
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -28,7 +30,7 @@ constexpr const char* kZipHelp =
     "  delete ARCHIVE ENTRY...            remove entries (names or masks such as dir/*.*)\n"
     "  rename ARCHIVE NEWNAME             rename the archive within its folder\n"
     "  fix ARCHIVE                        rebuild an archive whose end was lost; the damaged\n"
-    "                                     file is kept as ARCHIVE.damaged\n\n"
+    "                                     file is kept as ARCHIVE.damaged (or .damaged(1), ...)\n\n"
     "Exit status: 0 success, 1 warning (some files skipped, empty archive), 2 error.\n";
 
 // Only what the user needs on a terminal: skipped files and the result
@@ -129,6 +131,21 @@ int ZipCommand(const Args& args) {
   TZipManager zip;
   TZipComponent& c = zip.Zip;
   c.ZipFileName = archive;
+  // Ctrl+C or SIGTERM stops the operation at its next step, so an
+  // extraction leaves no partial file and an add puts the archive back.
+  static std::atomic<TZipComponent*> running{nullptr};
+  running = &c;
+  struct Unhook {
+    ~Unhook() {
+      std::signal(SIGINT, SIG_DFL);
+      std::signal(SIGTERM, SIG_DFL);
+      running = nullptr;
+    }
+  } unhook;
+  for (const int signal : {SIGINT, SIGTERM})
+    std::signal(signal, [](int) {
+      if (TZipComponent* component = running.load()) component->Abort();
+    });
   if (command == "list") {
     if (!rest.empty()) return Usage("list takes one archive");
     return List(zip);
@@ -163,8 +180,10 @@ int ZipCommand(const Args& args) {
   }
   if (command == "fix") {
     if (!rest.empty()) return Usage("fix takes one archive");
-    const int result = zip.CheckZipResult(c.Fix(), "fixing");
-    if (result != 2) std::cout << "Fixed " << TerminalSafe(archive) << " (" << c.EntryCount() << " entries)\n";
+    const int code = c.Fix();
+    const int result = zip.CheckZipResult(code, "fixing");
+    if (code == zrSuccess) std::cout << "Fixed " << TerminalSafe(archive) << " (" << c.EntryCount() << " entries)\n";
+    if (!c.KeptCopy.empty()) std::cout << "The damaged original is kept as " << TerminalSafe(c.KeptCopy) << "\n";
     return result;
   }
   if (command == "rename") {

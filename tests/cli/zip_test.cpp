@@ -134,13 +134,27 @@ TEST_F(ZipCliTest, ALostEndIsFixedWithEveryCompleteEntry) {
   ASSERT_NE(cd, std::string::npos);
   WriteTextFile(Archive(), bytes.substr(0, cd) + "PK\x03\x04" + std::string(20, '\0'));
   EXPECT_EQ(Zip({"list", Archive()}).Code, 2);
+  const std::string first = ReadTextFile(Archive());
   const auto fix = Zip({"fix", Archive()});
   EXPECT_EQ(fix.Code, 0) << fix.Err;
-  EXPECT_TRUE(fs::exists(Archive() + ".damaged"));
+  EXPECT_EQ(fix.Out, "Fixed " + Archive() + " (3 entries)\nThe damaged original is kept as " + Archive() +
+                         ".damaged\n");
+  EXPECT_EQ(ReadTextFile(Archive() + ".damaged"), first);
   const auto list = Zip({"list", Archive()});
   EXPECT_EQ(list.Code, 0) << list.Err;
   EXPECT_NE(list.Out.find("Total: 3 files"), std::string::npos) << list.Out;
   EXPECT_EQ(Zip({"test", Archive()}).Code, 0);
+
+  // Nothing that can be kept: no "Fixed", a warning, and the first kept
+  // original is not replaced by the second.
+  const std::string hopeless = "PK\x03\x04" + std::string(40, '\x7f');
+  WriteTextFile(Archive(), hopeless);
+  const auto again = Zip({"fix", Archive()});
+  EXPECT_EQ(again.Code, 1) << again.Err;
+  EXPECT_EQ(again.Out, "The damaged original is kept as " + Archive() + ".damaged(1)\n");
+  EXPECT_NE(again.Err.find("The Zip file is empty."), std::string::npos) << again.Err;
+  EXPECT_EQ(ReadTextFile(Archive() + ".damaged"), first);
+  EXPECT_EQ(ReadTextFile(Archive() + ".damaged(1)"), hopeless);
 }
 
 TEST_F(ZipCliTest, UsageErrors) {

@@ -96,7 +96,8 @@ bool TFormHarvix::FormCloseQuery() {
 
 void TFormHarvix::FormClose() {
   if (threads_) threads_->EndSchedule();
-  if (HXApp) RemoveTempFolder(HXApp->TempFolder());
+  // A temp folder that a running harvix-cli also uses stays.
+  if (HXApp) RemoveTempFolderIfUnused(HXApp->TempFolder());
   if (!isMinimized() && !isMaximized() && !isFullScreen())
     WriteWindowBounds({x(), y(), width(), height()});
 }

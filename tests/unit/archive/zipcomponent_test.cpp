@@ -505,12 +505,93 @@ TEST_F(ZipTest, ABombIsRefusedAndNothingIsWritten) {
   };
   zip.BombLimit = 1 << 20;
   EXPECT_EQ(zip.Extract(), zrDiskFull);
-  EXPECT_EQ(skipped, std::vector<std::string>{"zeros.bin"});
+  EXPECT_EQ(skipped, std::vector<std::string>{archive}) << "refused as a whole, before any entry";
   EXPECT_TRUE(Tree(out).empty()) << "no file, no temp file";
 
   zip.BombLimit = std::uint64_t{1} << 30;
   EXPECT_EQ(zip.Extract(), zrSuccess);
   EXPECT_EQ(fs::file_size(out + "zeros.bin"), 16u << 20);
+}
+
+// Entries that are each below every limit, together a bomb or more than the
+// disk holds: the whole extraction is weighed before anything is written.
+TEST_F(ZipTest, AnExtractionIsWeighedAsAWholeBeforeAByteIsWritten) {
+  constexpr std::uint64_t kMiB = 1 << 20;
+  for (int i = 0; i < 4; ++i) {
+    Put("zeros" + std::to_string(i) + ".bin", std::string(768 << 10, '\0'));    // packs about 1000 to 1
+    Put("noise" + std::to_string(i) + ".bin", NoiseBytes(512 << 10, 7u + i));  // does not pack
+  }
+  {
+    TZipComponent zip;
+    Prepare(zip);
+    zip.Compression = 9;
+    zip.FilesToProcess = {"*.*"};
+    ASSERT_EQ(zip.Add(), zrSuccess);
+  }
+  const std::vector<std::string> zeros = {"zeros0.bin", "zeros1.bin", "zeros2.bin", "zeros3.bin"};
+  const std::vector<std::string> noise = {"noise0.bin", "noise1.bin", "noise2.bin", "noise3.bin"};
+  const struct {
+    const char* What;
+    std::vector<std::string> Entries;
+    std::uint64_t Limit, Free;  // Free 0: the real free space
+    int Result;
+    std::size_t Files;  // written
+  } cases[] = {
+      {"four entries of 768 KiB packed 1000 to 1, limit 1 MiB", zeros, kMiB, 0, zrDiskFull, 0},
+      {"the same under a limit they stay below", zeros, 4 * kMiB, 0, zrSuccess, 4},
+      {"one of them alone", {"zeros0.bin"}, kMiB, 0, zrSuccess, 1},
+      {"2 MiB that does not pack is no bomb", noise, kMiB, 0, zrSuccess, 4},
+      {"2 MiB with 1.5 MiB free", noise, 4 * kMiB, 3 * kMiB / 2, zrDiskFull, 0},
+      {"2 MiB with 2 MiB free", noise, 4 * kMiB, 2 * kMiB, zrSuccess, 4},
+      {"5 MiB with 4 MiB free, each entry fitting", {"*.*"}, 8 * kMiB, 4 * kMiB, zrDiskFull, 0},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(out);
+    TZipComponent zip;
+    Prepare(zip);
+    zip.BombLimit = c.Limit;
+    if (c.Free) zip.FreeSpace = [&c] { return c.Free; };
+    std::vector<std::string> skipped;
+    zip.OnSkipping = [&](const std::string& name, const std::string&) { skipped.push_back(name); };
+    zip.FilesToProcess = c.Entries;
+    EXPECT_EQ(zip.Extract(), c.Result) << c.What;
+    EXPECT_EQ(Tree(out).size(), c.Files) << c.What << ": nothing written on a refusal, no temp file left";
+    if (c.Result == zrDiskFull) {
+      EXPECT_EQ(skipped, std::vector<std::string>{archive}) << c.What;
+    }
+  }
+}
+
+TEST_F(ZipTest, AnInterruptedExtractionLeavesNoPartialFile) {
+  Put("a.bin", NoiseBytes(1 << 20, 1));
+  Put("b.bin", NoiseBytes(1 << 20, 2));
+  ASSERT_EQ(Add({"a.bin", "b.bin"}), zrSuccess);
+  TZipComponent zip;
+  Prepare(zip);
+  // Stopped half way through the second file.
+  zip.OnStatus = [&](const ZipFileStats& stats) {
+    if (stats.Name == "b.bin" && stats.Percent >= 25 && !stats.Done) zip.Abort();
+  };
+  EXPECT_EQ(zip.Extract(), zrAborted);
+  EXPECT_EQ(Tree(out), std::vector<std::string>{"a.bin"});
+}
+
+TEST_F(ZipTest, AnEntryWithoutANameIsListedNotHidden) {
+  WriteFile(archive, RawArchive({{"", "nameless", ""}, {"a.txt", "x", ""}}));
+  TZipComponent zip;
+  Prepare(zip);
+  std::vector<std::string> listed;
+  zip.OnListing = [&](const ZipFileStats& stats) { listed.push_back(stats.Name); };
+  zip.FilesToProcess = {"*.*"};
+  EXPECT_EQ(zip.List(), zrSuccess);
+  EXPECT_EQ(listed, (std::vector<std::string>{"", "a.txt"}));
+  EXPECT_EQ(zip.EntryCount(), 2);
+  // It cannot be written as a file: reported, not passed over in silence.
+  std::vector<std::string> skipped;
+  zip.OnSkipping = [&](const std::string& name, const std::string&) { skipped.push_back(name); };
+  EXPECT_EQ(zip.Extract(), zrSkipped);
+  EXPECT_EQ(skipped, std::vector<std::string>{""});
+  EXPECT_EQ(Tree(out), std::vector<std::string>{"a.txt"});
 }
 
 TEST_F(ZipTest, PlantedSymbolicLinksAreNotFollowed) {

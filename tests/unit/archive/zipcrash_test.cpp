@@ -162,7 +162,8 @@ TEST_P(CrashTest, ReadersLeaveTheDamagedArchiveAloneAndFixRepairsIt) {
 
   std::vector<std::string> dropped;
   zip.OnSkipping = [&](const std::string& name, const std::string&) { dropped.push_back(name); };
-  EXPECT_EQ(zip.Fix(), zrSuccess);
+  // Nothing to keep is no success: the result is an empty archive.
+  EXPECT_EQ(zip.Fix(), c.survivors.empty() ? zrEmptyZip : zrSuccess);
   EXPECT_EQ(ReadFile(archive + ".damaged"), crashed);
   const bool partial = c.killAt == KillAt::HalfwayThroughData;
   EXPECT_EQ(dropped, partial ? std::vector<std::string>{c.adds.back().first} : std::vector<std::string>{});

@@ -197,6 +197,28 @@ TEST_F(ZipManagerTest, RenamingFindsAFreeNameAndReportsAFailure) {
   EXPECT_EQ(ArchiveNameFromTitle("a\\b/c:d*e?f\"g<h>i|j"), "a b c d e f g h i j");
 }
 
+TEST(ArchiveNameFromTitle, IsNeverEmptyHiddenOrAPath) {
+  const std::string longTitle = std::string(239, 'a') + "\xC3\xA9" + "tail";  // a two-byte letter across the cut
+  const struct {
+    std::string Title, Name;
+  } cases[] = {
+      {"Home: Page", "Home  Page"},
+      {".", ""},
+      {"..", ""},
+      {"../../x", "x"},
+      {"..\\..\\x", "x"},
+      {"/etc/passwd", "etc passwd"},
+      {".hidden", "hidden"},
+      {"  . spaced .  ", "spaced ."},
+      {"bell\a and \x1b[31mred", "bell  and  [31mred"},
+      {"tab\there\nnew", "tab here new"},
+      {"\t\r\n", ""},
+      {longTitle, std::string(239, 'a')},
+      {std::string(300, 'b'), std::string(240, 'b')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ArchiveNameFromTitle(c.Title), c.Name) << c.Title;
+}
+
 TEST_F(ZipManagerTest, ExtractingForBrowsingHappensOnceAndNotAfterAnError) {
   const std::string good = MakeArchive("good.zip", {{"index.htm", "<p>hi</p>"}, {"img/a.gif", "GIF89a"}});
   TZipManager zip;
