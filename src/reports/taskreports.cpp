@@ -344,7 +344,7 @@ std::string TaskReportWriter::TaskBlockCommon() const {
 }
 
 void TaskReportWriter::WriteSummaryPage() {
-  if (OnProgress) OnProgress(SummaryLabel, 0);
+  if (OnProgress) OnProgress(SummaryLabel, -1);
   std::string out;
   const std::string kb = std::to_string(task_.TotalBytes / 1024);
   const std::string files = std::to_string(std::int64_t{task_.TotalPages} + task_.TotalResources);
@@ -474,7 +474,7 @@ std::string TaskReportWriter::Row(IndexKind kind, std::size_t urlLine, int numbe
 void TaskReportWriter::WriteIndex(IndexKind kind) {
   const bool pages = kind == IndexKind::Pages;
   const std::string label = pages ? "Creating Page Index" : "Creating Image Index";
-  if (OnProgress) OnProgress(label, 0);
+  if (OnProgress) OnProgress(label, -1);
   const int count = IndexFileCount(kind);
   if (count == 0) return;
   const auto& items = pages ? pages_ : images_;

@@ -57,7 +57,8 @@ class TaskReportWriter {
   // skinFolder: where the report images are copied from (ends with "/").
   TaskReportWriter(THXTask& task, std::string skinFolder);
 
-  // Told the status text and the percentage while the index files are written.
+  // Told the status text at each step, and the percentage as each index file
+  // is written (-1 when only the text changes).
   std::function<void(const std::string& label, int percent)> OnProgress;
   // The summary's status text (language string 790 in the program).
   std::string SummaryLabel = "Creating Task Summary";
