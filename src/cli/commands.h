@@ -15,3 +15,4 @@ int ScheduleCommand(const Args& args);
 int TasksCommand(const Args& args);
 int DaemonCommand(const Args& args);
 int ZipCommand(const Args& args);
+int ReportCommand(const Args& args);

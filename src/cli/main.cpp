@@ -32,7 +32,9 @@ void Usage(std::ostream& out) {
          "  schedule TASK WHEN        set when a task runs\n"
          "  tasks [CATEGORY]          list the tasks\n"
          "  daemon                    run scheduled tasks unattended\n"
-         "  zip COMMAND ARCHIVE ...   list, test, extract, add, delete, rename or fix archives\n\n"
+         "  zip COMMAND ARCHIVE ...   list, test, extract, add, delete, rename or fix archives\n"
+         "  report TASK [--open]      write a task's summary, page index and image index\n"
+         "  report --tasks [CATEGORY] write the task list of a category for the skin page\n\n"
          "Run 'harvix-cli COMMAND --help' for the details of one command.\n";
 }
 
@@ -59,6 +61,7 @@ int main(int argc, char** argv) {
   else if (command == "tasks") code = TasksCommand(args);
   else if (command == "daemon") code = DaemonCommand(args);
   else if (command == "zip") code = ZipCommand(args);
+  else if (command == "report") code = ReportCommand(args);
   else {
     std::cerr << "harvix-cli: unknown command \"" << TerminalSafe(command) << "\"\n";
     Usage(std::cerr);
