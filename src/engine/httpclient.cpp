@@ -82,17 +82,27 @@ bool KeptInRequest(unsigned char c) {
          c != '{' && c != '|' && c != '}';
 }
 
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A "%" that does not start an escape ("photo 100%.png") would be read by
+// the server as a broken one.
+bool KeptAt(const std::string& url, std::size_t i) {
+  const auto c = static_cast<unsigned char>(url[i]);
+  if (c != '%') return KeptInRequest(c);
+  return i + 2 < url.size() && IsHexDigit(url[i + 1]) && IsHexDigit(url[i + 2]);
+}
+
 }  // namespace
 
 std::string RequestURL(const std::string& url) {
   std::size_t i = 0;
-  while (i < url.size() && KeptInRequest(static_cast<unsigned char>(url[i]))) ++i;
+  while (i < url.size() && KeptAt(url, i)) ++i;
   if (i == url.size()) return url;
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out = url.substr(0, i);
   for (; i < url.size(); ++i) {
     const auto c = static_cast<unsigned char>(url[i]);
-    if (KeptInRequest(c)) {
+    if (KeptAt(url, i)) {
       out += static_cast<char>(c);
     } else {
       out += '%';

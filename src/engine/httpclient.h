@@ -88,7 +88,7 @@ bool IsLoopbackHost(const std::string& host);
 
 // The URL as it goes on the wire: bytes a URL may not hold literally (space,
 // control characters, non-ASCII, and " < > \\ ^ ` { | }) percent-encoded;
-// everything else, "%" included, as it is.
+// a "%" that starts no escape as "%25"; everything else as it is.
 std::string RequestURL(const std::string& url);
 
 // Opens a new file for writing that is not there yet, never through a link

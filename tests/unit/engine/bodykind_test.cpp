@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/bodykind.h"
+#include "engine/httpclient.h"
 
 namespace {
 
@@ -52,3 +53,20 @@ TEST(BodyKindFieldTest, EveryKindReadsBackAndAnythingElseIsUnknown) {
 }
 
 }  // namespace
+
+TEST(RequestURLTest, EncodesWhatAURLMayNotHoldLiterally) {
+  const struct {
+    const char* url;
+    const char* wire;
+  } cases[] = {
+      {"http://h/a.html", "http://h/a.html"},
+      {"http://h/my page.html", "http://h/my%20page.html"},
+      {"http://h/a%20b.html", "http://h/a%20b.html"},
+      {"http://h/photo 100%.png", "http://h/photo%20100%25.png"},
+      {"http://h/50%", "http://h/50%25"},
+      {"http://h/5%a", "http://h/5%25a"},
+      {"http://h/q?a={1}|\"x\"", "http://h/q?a=%7B1%7D%7C%22x%22"},
+      {"http://h/\xC3\xA9t\xC3\xA9.html", "http://h/%C3%A9t%C3%A9.html"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RequestURL(c.url), c.wire) << c.url;
+}
