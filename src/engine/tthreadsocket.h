@@ -56,6 +56,8 @@ class TThreadSocket {
   std::string StatusText() const;
   std::string ResultCode() const;
   std::string LastModified() const;
+  // The final answer's Content-Type; empty when it had none.
+  std::string ContentType() const;
   std::int64_t ContentLength() const;
   std::int64_t BytesReceived() const;
   // The armed item; the OnDone handler takes it over.
@@ -78,7 +80,7 @@ class TThreadSocket {
   std::uint64_t generation_ = 0;  // counts armings and clearings
   std::string url_, localFile_, userAgent_, user_, password_, lastModifiedIn_;
   bool useCache_ = false;
-  std::string statusText_, resultCode_, lastModified_;
+  std::string statusText_, resultCode_, lastModified_, contentType_;
   std::int64_t contentLength_ = 0, bytesReceived_ = 0;
   std::unique_ptr<THXQItem> item_;
   Callback onDone_, onProgress_;

@@ -104,6 +104,40 @@ class TagStartSet {
   bool in_[256] = {};
 };
 
+// An attribute is matched as a whole name among the tag's attributes, not
+// as text inside another name or a value: <IMG LOWSRC="a.gif" SRC="b.gif">
+// has b.gif for SRC. The META refresh's URL (inside CONTENT's value) and the
+// PARAM row's NAME="MOVIE" VALUE are searched as text.
+bool AttrSearchedAsText(std::string_view attr);
+// Position (from 1) of the attribute's name in the tag at tagStart whose
+// ">" is at tagClose; 0 when the tag has no such attribute.
+std::size_t AttributeNameAt(std::string_view text, std::size_t tagStart, std::size_t tagClose,
+                            std::string_view attr);
+
+// Calls found(offset, url) for each candidate URL of a srcset value, in
+// order; offset counts from 0 into value. A candidate's URL runs to the
+// next blank (commas that end it belong to the list); its descriptor runs
+// to the next comma.
+template <class Found>
+void ForEachSrcsetCandidate(std::string_view value, Found&& found) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+  std::size_t p = 0;
+  while (p < value.size()) {
+    while (p < value.size() && (blank(value[p]) || value[p] == ',')) ++p;
+    const std::size_t start = p;
+    while (p < value.size() && !blank(value[p])) ++p;
+    std::size_t end = p;
+    bool listEnds = false;
+    while (end > start && value[end - 1] == ',') {
+      --end;
+      listEnds = true;
+    }
+    if (end > start) found(start, value.substr(start, end - start));
+    if (listEnds) continue;
+    while (p < value.size() && value[p] != ',') ++p;
+  }
+}
+
 struct TagValue {
   std::size_t ValueStart = 0;
   std::string_view Value;  // empty: none, or refused

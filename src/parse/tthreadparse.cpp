@@ -10,6 +10,7 @@
 #include "app/mainqueue.h"
 #include "app/thxapp.h"
 #include "engine/tthreaddownload.h"
+#include "parse/cssscanner.h"
 #include "parse/thxparser.h"
 #include "tasks/filetypes.h"
 #include "tasks/thxqitem.h"
@@ -28,11 +29,26 @@ struct LinkRow {
 };
 
 // The order matters: each scan runs over the text the previous one left.
+// The rows after PARAM are the link forms of later HTML: every one adds
+// links, none changes what an earlier row decides.
 constexpr LinkRow kLinkTable[] = {
     {"SCRIPT", "SRC"},   {"LINK", "HREF"},      {"FRAME", "SRC"},  {"A", "HREF"},     {"IMG", "SRC"},
     {"INPUT", "SRC"},    {"META", "URL"},       {"BODY", "BACKGROUND"}, {"BGSOUND", "SRC"}, {"AREA", "HREF"},
     {"APPLET", "CODE"},  {"EMBED", "SRC"},      {"PARAM", "NAME=\"MOVIE\" VALUE"},
+    {"IMG", "LOWSRC"},   {"IMG", "SRCSET"},     {"SOURCE", "SRC"}, {"SOURCE", "SRCSET"}, {"VIDEO", "SRC"},
+    {"VIDEO", "POSTER"}, {"AUDIO", "SRC"},      {"TRACK", "SRC"},  {"IFRAME", "SRC"},  {"OBJECT", "DATA"},
+    {"USE", "HREF"},     {"USE", "XLINK:HREF"}, {"IMAGE", "HREF"}, {"IMAGE", "XLINK:HREF"},
+    {"TD", "BACKGROUND"}, {"TH", "BACKGROUND"}, {"TABLE", "BACKGROUND"},
 };
+constexpr std::size_t kRows = std::size(kLinkTable);
+
+// A srcset lists candidates, each converted on its own.
+bool IsSrcset(std::string_view attr) { return attr == "SRCSET"; }
+// Frames of either kind are pages shown inside the page.
+bool IsFrame(std::string_view tag) { return tag == "FRAME" || tag == "IFRAME"; }
+// The attribute name the references of style sheets and style blocks are
+// handled under.
+constexpr std::string_view kCssAttr = "CSS";
 
 int Pace() { return CurrentEnginePace(); }
 
@@ -45,12 +61,26 @@ bool Applies(const std::string& marker, bool page) {
   return marker.empty() || marker == "[AL]" || (marker == "[PL]" && page) || (marker == "[ML]" && !page);
 }
 
-// The tag names of the link table, in its order, as TagNameIndex takes them.
-constexpr auto kRowTags = [] {
-  std::array<std::string_view, std::size(kLinkTable)> tags{};
-  for (std::size_t i = 0; i < tags.size(); ++i) tags[i] = kLinkTable[i].Tag;
-  return tags;
+// The link table's distinct tag names, as TagNameIndex takes them, and the
+// rows of each name in the table's order.
+struct RowNames {
+  std::array<std::string_view, kRows> Names{};
+  std::size_t Count = 0;
+  std::array<std::array<std::uint8_t, kRows>, kRows> Rows{};
+  std::array<std::uint8_t, kRows> RowCount{};
+};
+constexpr RowNames kRowNames = [] {
+  RowNames r;
+  for (std::size_t row = 0; row < kRows; ++row) {
+    const std::string_view tag = kLinkTable[row].Tag;
+    std::size_t name = 0;
+    while (name < r.Count && r.Names[name] != tag) ++name;
+    if (name == r.Count) r.Names[r.Count++] = tag;
+    r.Rows[name][r.RowCount[name]++] = static_cast<std::uint8_t>(row);
+  }
+  return r;
 }();
+constexpr std::span<const std::string_view> kRowTags(kRowNames.Names.data(), kRowNames.Count);
 
 constexpr TagStartSet kRowStarts(kRowTags);
 
@@ -195,6 +225,18 @@ bool TThreadParse::ParseWaiting() {
 }
 
 void TThreadParse::ParsePage(std::unique_ptr<THXQItem> item) {
+  // A style sheet whose name made it a page (site.css?v=3) is scanned as
+  // what it is, and kept byte for byte otherwise.
+  if (IsStyleSheetBody({}, item->Url)) {
+    ParseStyleSheet(*item);
+    item->SetState(isParsed);
+    item->Store();
+    if (!Task->IntranetMode) {
+      std::string file = item->GetLocalFile();
+      Task->QueueForZip(std::move(file), std::move(item));
+    }
+    return;
+  }
   Item = std::move(item);
   BaseDir.clear();
   const std::string file = Item->GetLocalFile();
@@ -224,6 +266,9 @@ void TThreadParse::ParsePage(std::unique_ptr<THXQItem> item) {
     const THXProfile& rules = Task->Profile;
     const std::string& startDir = Task->StartFolderUrl();
     siteRoot_ = URLUp(startDir, 0);
+    // First, while the style blocks still hold what the site wrote: a
+    // string scan that took a url("...") would have converted it.
+    ParseStyles(startDir);
     if (rules.AggressiveParser != 2) {
       if (RowByRow)
         for (const auto& row : kLinkTable) ParsePass(row.Tag, ">", 0, startDir, row.Attr);
@@ -241,6 +286,119 @@ void TThreadParse::ParsePage(std::unique_ptr<THXQItem> item) {
   }
   // An empty page is parsed with nothing in it, so the run goes on.
   SavePage();
+}
+
+bool TThreadParse::HandleCssRefs(std::string_view css, std::size_t at, const std::string& startDir) {
+  bool any = false;
+  for (const CssRef& ref : CssReferences(css)) {
+    const std::string_view url = TrimView(ref.Url);
+    // Fragments (an SVG filter's url(#f)) and data are the sheet's own.
+    if (Skipped(url) || StartsText("data:", url) || StartsText("about:", url) || StartsText("javascript:", url))
+      continue;
+    const std::string* local = HandleLink(url, [] { return std::string(); }, {}, "STYLE", kCssAttr, startDir);
+    if (!local) continue;
+    const std::string escaped = CssEscapedLink(*local, ref.Quote);
+    if (escaped == ref.Written) continue;
+    AddEdit(at + ref.Start + 1, ref.Written.size(), escaped);
+    any = true;
+  }
+  return any;
+}
+
+void TThreadParse::ParseStyles(const std::string& startDir) {
+  const std::string_view text = PageText;
+  // Most pages name nothing in CSS: one search each tells.
+  const std::size_t firstUrl = ContainsTextAt(text, "url(");
+  if (firstUrl == 0 && ContainsTextAt(text, "@import") == 0) return;
+  struct Range {
+    std::size_t From, To;  // from 0, To excluded
+  };
+  std::vector<Range> ranges;
+  // The <style> elements.
+  for (std::size_t open = ContainsTextAt(text, "<style"); open != 0;) {
+    const std::size_t after = open - 1 + 6;
+    if (after < text.size() && text[after] != '>' && !std::isspace(static_cast<unsigned char>(text[after]))) {
+      open = ContainsTextAt(text, "<style", after + 1);
+      continue;
+    }
+    const std::size_t gt = text.find('>', after);
+    if (gt == std::string_view::npos) break;
+    const std::size_t close = ContainsTextAt(text, "</style", gt + 2);
+    const std::size_t end = close == 0 ? text.size() : close - 1;
+    ranges.push_back({gt + 1, end});
+    open = close == 0 ? 0 : ContainsTextAt(text, "<style", end + 1);
+  }
+  // The style attributes that hold a url(): the tag around each.
+  const std::size_t elements = ranges.size();
+  for (std::size_t u = firstUrl; u != 0; u = ContainsTextAt(text, "url(", u + 4)) {
+    const std::size_t p = u - 1;
+    bool inElement = false;
+    for (std::size_t e = 0; e < elements && !inElement; ++e) inElement = p >= ranges[e].From && p < ranges[e].To;
+    if (inElement) continue;
+    const std::size_t lt = text.rfind('<', p);
+    if (lt == std::string_view::npos) continue;
+    const std::size_t gt = text.find('>', lt);
+    if (gt == std::string_view::npos || gt < p) continue;
+    const std::size_t name = AttributeNameAt(text, lt + 1, gt + 1, "STYLE");
+    if (name == 0) continue;
+    std::size_t v = name - 1 + 5;
+    while (v < gt && std::isspace(static_cast<unsigned char>(text[v]))) ++v;
+    if (v >= gt || text[v] != '=') continue;
+    ++v;
+    while (v < gt && std::isspace(static_cast<unsigned char>(text[v]))) ++v;
+    std::size_t end = v;
+    if (v < gt && (text[v] == '"' || text[v] == '\'')) {
+      const std::size_t close = text.find(text[v], v + 1);
+      end = close == std::string_view::npos ? gt : std::min(close, gt);
+      ++v;
+    } else {
+      while (end < gt && !std::isspace(static_cast<unsigned char>(text[end]))) ++end;
+    }
+    if (p < v || p >= end) continue;
+    if (ranges.size() == elements || ranges.back().From != v) ranges.push_back({v, end});
+    u = end;
+  }
+  std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.From < b.From; });
+  LinkCount = NewLinkCount = 0;
+  ClearEdits();
+  bool any = false;
+  for (const Range& r : ranges) any |= HandleCssRefs(text.substr(r.From, r.To - r.From), r.From, startDir);
+  if (any) {
+    PageText = Applied(PageText, edits_, editText_);
+    indexFresh_ = false;
+  }
+  ClearEdits();
+  ShowLinkCounts();
+}
+
+void TThreadParse::ParseStyleSheet(THXQItem& sheet) {
+  if (!Task || sheet.Task != Task) return;
+  const std::string file = sheet.GetLocalFile();
+  struct stat status {};
+  const auto bytes = ReadWholeFile(file, &status);
+  if (!bytes || bytes->empty()) return;
+  // The pass works on Item: the sheet stands in for a page while it is
+  // scanned (nothing else runs on the main thread meanwhile).
+  std::unique_ptr<THXQItem> page = std::move(Item);
+  Item = std::make_unique<THXQItem>(sheet);
+  const std::string savedBase = std::move(BaseDir);
+  BaseDir.clear();
+  pageDir_ = URLDirectory(sheet.Url);
+  pageLinker_ = std::make_unique<LocalLinker>(pageDir_, Task->HomeHost());
+  factsUsed_ = 0;
+  std::fill(factSlots_.begin(), factSlots_.end(), 0);
+  const std::string& startDir = Task->StartFolderUrl();
+  siteRoot_ = URLUp(startDir, 0);
+  LinkCount = NewLinkCount = 0;
+  ClearEdits();
+  if (HandleCssRefs(*bytes, 0, startDir)) {
+    const std::string text = Applied(*bytes, edits_, editText_);
+    if (!WriteFileAtomic(file, text, false, &status)) UI().ShowStatus("Cannot save " + file);
+  }
+  ClearEdits();
+  ShowLinkCounts();
+  Item = std::move(page);
+  BaseDir = savedBase;
 }
 
 void TThreadParse::RemoveBase() {
@@ -288,6 +446,22 @@ void TThreadParse::ParsePass(const std::string& tag, const std::string& close, i
 void TThreadParse::ScanStep(THXParser& scanner, const std::string& tag, const std::string& attr,
                             const std::string& startDir) {
   const std::string value = scanner.NextLink();
+  if (IsSrcset(attr) && !value.empty()) {
+    // Each candidate is replaced where it stands once the earlier ones are.
+    const std::string title = scanner.LinkText();
+    const std::size_t start = scanner.ValueStart;
+    std::ptrdiff_t moved = 0;
+    ForEachSrcsetCandidate(value, [&](std::size_t offset, std::string_view candidate) {
+      if (Skipped(candidate)) return;
+      const std::string* local = HandleLink(candidate, [&] { return title; }, {}, tag, attr, startDir);
+      if (!local) return;
+      scanner.LastValue.assign(candidate);
+      scanner.ValueStart = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(start + offset) + moved);
+      scanner.ReplaceValue(*local);
+      moved += static_cast<std::ptrdiff_t>(local->size()) - static_cast<std::ptrdiff_t>(candidate.size());
+    });
+    return;
+  }
   if (Skipped(value)) return;
   std::string codebase;
   if (tag == "APPLET") {
@@ -319,7 +493,6 @@ void TThreadParse::ParseLinkTable(const std::string& startDir) {
     std::size_t TagStart, TagClose;
     TagValue Value;
   };
-  constexpr std::size_t kRows = std::size(kLinkTable);
   std::array<std::vector<Find>, kRows> finds;
   std::array<std::size_t, kRows> nextFrom{};
   std::array<bool, kRows> ended{};
@@ -331,19 +504,23 @@ void TThreadParse::ParseLinkTable(const std::string& startDir) {
   for (std::size_t lt = index.Next('<', 0); lt != CharIndex::npos; lt = index.Next('<', lt + 1)) {
     const std::size_t at = lt + 1;
     if (!kRowStarts.MayMatch(text, at)) continue;
-    const int row = TagNameIndex(text, at, kRowTags);
-    if (row < 0 || ended[row] || at < nextFrom[row]) continue;
-    if (close < at && close != std::string_view::npos) {
-      const std::size_t gt = index.Next('>', lt);
-      close = gt == std::string_view::npos ? gt : gt + 1;
+    const int name = TagNameIndex(text, at, kRowTags);
+    if (name < 0) continue;
+    for (std::size_t r = 0; r < kRowNames.RowCount[name]; ++r) {
+      const std::size_t row = kRowNames.Rows[name][r];
+      if (ended[row] || at < nextFrom[row]) continue;
+      if (close < at && close != std::string_view::npos) {
+        const std::size_t gt = index.Next('>', lt);
+        close = gt == std::string_view::npos ? gt : gt + 1;
+      }
+      if (close == std::string_view::npos) {
+        ended[row] = true;
+        continue;
+      }
+      nextFrom[row] = close + 1;
+      const TagValue value = TagValueAt(text, at, close, kLinkTable[row].Attr);
+      if (!value.Value.empty()) finds[row].push_back({at, close, value});
     }
-    if (close == std::string_view::npos) {
-      ended[row] = true;
-      continue;
-    }
-    nextFrom[row] = close + 1;
-    const TagValue value = TagValueAt(text, at, close, kLinkTable[row].Attr);
-    if (!value.Value.empty()) finds[row].push_back({at, close, value});
   }
 
   ClearEdits();
@@ -354,17 +531,23 @@ void TThreadParse::ParseLinkTable(const std::string& startDir) {
     const auto rowStart = static_cast<std::ptrdiff_t>(edits_.size());
     const std::string tag = kLinkTable[row].Tag, attr = kLinkTable[row].Attr;
     const bool applet = tag == "APPLET";
+    const bool srcset = IsSrcset(attr);
     for (const Find& find : finds[row]) {
-      const std::string_view value = find.Value.Value;
-      if (Skipped(value)) continue;
       std::string_view codebase;
       if (applet) codebase = TagValueAt(text, find.TagStart, find.TagClose, "CODEBASE").Value;
-      const std::string* local =
-          HandleLink(value, [&] { return TagLinkText(text, find.TagStart); }, codebase, tag, attr, startDir);
-      if (!local) continue;
-      AddEdit(find.Value.ValueStart, value.size(), *local);
-      if (!HasMarkup(value) && !HasMarkup(*local) && OnlyInItsTag(text, find.TagStart, find.Value.ValueStart))
-        continue;
+      bool rescan = false;
+      const auto handle = [&](std::size_t offset, std::string_view value) {
+        if (Skipped(value)) return;
+        const std::string* local =
+            HandleLink(value, [&] { return TagLinkText(text, find.TagStart); }, codebase, tag, attr, startDir);
+        if (!local) return;
+        const std::size_t at = find.Value.ValueStart + offset;
+        AddEdit(at, value.size(), *local);
+        rescan |= HasMarkup(value) || HasMarkup(*local) || !OnlyInItsTag(text, find.TagStart, at);
+      };
+      if (srcset) ForEachSrcsetCandidate(find.Value.Value, handle);
+      else handle(0, find.Value.Value);
+      if (!rescan) continue;
       THXParser scanner;
       scanner.Text = Applied(text, edits_, editText_);
       scanner.TagName = tag;
@@ -484,8 +667,7 @@ std::pair<TThreadParse::LinkFacts*, bool> TThreadParse::FactsFor(std::string_vie
   facts.Fragment.clear();
   facts.Type.clear();
   facts.Page = false;
-  facts.Accepted[0].reset();
-  facts.Accepted[1].reset();
+  for (auto& accepted : facts.Accepted) accepted.reset();
   facts.Known = -1;
   facts.Converted = false;
   return {&facts, true};
@@ -531,10 +713,18 @@ const std::string* TThreadParse::HandleLink(std::string_view value, const Title&
   if (facts->Url.empty()) return nullptr;
   // A page reached through a source (a frame, a refresh) belongs to the page
   // that holds it, not one level further down.
-  const bool source = attr == "SRC" || attr == "URL";
-  const bool sameLevel = facts->Page && source;
-  std::optional<bool>& accepted = facts->Accepted[sameLevel ? 0 : 1];
-  if (!accepted) accepted = AcceptLink(facts->Url, startDir, sameLevel ? Item->Level : Item->Level + 1, facts->Type);
+  const bool source = attr == "SRC" || attr == "URL" || attr == "DATA";
+  // What a style names belongs to the page (or sheet) that holds it.
+  const bool css = attr == kCssAttr;
+  const bool sameLevel = (facts->Page && source) || css;
+  // An anchor to another site whose type no group names is most likely a
+  // page there ("show source", a project page): the page location judges
+  // it, not the media one. Typed media keep the media rule.
+  const bool asPage = !facts->Page && tag == "A" && facts->Type == kUnknownType &&
+                      !std::string_view(facts->Url).starts_with(siteRoot_);
+  std::optional<bool>& accepted = facts->Accepted[sameLevel ? 0 : asPage ? 2 : 1];
+  if (!accepted)
+    accepted = AcceptLink(facts->Url, startDir, sameLevel ? Item->Level : Item->Level + 1, facts->Type, asPage);
   const THXProfile& rules = Task->Profile;
   const auto place = [&] {
     if (facts->Known < 0) facts->Known = Task->Downloads.Find(facts->Target);
@@ -559,8 +749,8 @@ const std::string* TThreadParse::HandleLink(std::string_view value, const Title&
       link.Referrer = Item->Url;
       link.Type = facts->Type;
       link.Title = title();
-      if (tag == "FRAME") link.FromFrame.push_back('Y');
-      link.Level = Item->Level + 1;
+      if (IsFrame(tag)) link.FromFrame.push_back('Y');
+      link.Level = css ? Item->Level : Item->Level + 1;
       link.Mark = !facts->Page && Item->Mark == mkMap ? static_cast<std::uint8_t>(mkUnmarked) : Item->Mark;
       link.State = isNone;
       link.Store();
@@ -598,7 +788,7 @@ void TThreadParse::ConvertLink(std::string& out, const LinkFacts& facts, std::pt
 }
 
 bool TThreadParse::AcceptLink(const std::string& url, const std::string& startDir, int level,
-                              const std::string& type) const {
+                              const std::string& type, bool pageLocation) const {
   const THXProfile& rules = Task->Profile;
   const bool page = type == kPageType;
   const std::string_view scheme = URLScheme(url);
@@ -634,7 +824,7 @@ bool TThreadParse::AcceptLink(const std::string& url, const std::string& startDi
       if (!matched) return false;
     }
   }
-  switch (page ? rules.PageLocation : rules.ResourceLocation) {
+  switch (page || pageLocation ? rules.PageLocation : rules.ResourceLocation) {
     case 0: return url.rfind(startDir, 0) == 0;
     case 1: return url.find(URLUpView(startDir, 0)) != std::string::npos;
     case 2: return true;

@@ -48,7 +48,14 @@ class TThreadParse {
   // page as it stands, each conversion written into it at once.
   void ParsePass(const std::string& tag, const std::string& close, int mode, const std::string& startDir,
                  const std::string& attr);
-  bool AcceptLink(const std::string& url, const std::string& startDir, int level, const std::string& type) const;
+  // pageLocation: judged by the page location though not a page.
+  // A saved style sheet of the running task: what it names is queued at
+  // its own level and its references converted in the file. Called by the
+  // engine on the main thread for every saved body IsStyleSheetBody takes,
+  // before the file goes to the archive.
+  void ParseStyleSheet(THXQItem& sheet);
+  bool AcceptLink(const std::string& url, const std::string& startDir, int level, const std::string& type,
+                  bool pageLocation = false) const;
 
   // Scans the page once per row of the link table and per quoted-string
   // mode, as ParsePass does, instead of one walk for all rows: the slower
@@ -94,7 +101,7 @@ class TThreadParse {
     URLParts Split;
     bool TargetSplit = false;
     bool Page = false;
-    std::optional<bool> Accepted[2];  // reached through a source page or not
+    std::optional<bool> Accepted[3];  // a source page, a link, an anchor judged as a page
     // Target's place in the downloads list once found: the list only grows
     // while a page is parsed, so a place found stays right.
     std::ptrdiff_t Known = -1;
@@ -109,6 +116,11 @@ class TThreadParse {
   // in the downloads list, or -1.
   void ConvertLink(std::string& out, const LinkFacts& facts, std::ptrdiff_t known, const std::string& from);
   const std::string& PageLink(LinkFacts& facts, std::ptrdiff_t known);
+  // The references of the page's <style> elements and style attributes.
+  void ParseStyles(const std::string& startDir);
+  // The references of CSS text that starts at position at (from 0) of the
+  // text being converted: handled, their conversions added as edits.
+  bool HandleCssRefs(std::string_view css, std::size_t at, const std::string& startDir);
   void ShowLinkCounts();
   void RemoveBase();
   void SavePage();

@@ -174,13 +174,13 @@ bool THXTask::AllAccounted() const {
 }
 
 std::string THXTask::HomeHost() const {
-  if (!Url.empty()) return URLHost(Url);
-  return Urls.empty() ? std::string() : URLHost(Urls.front());
+  if (!Url.empty()) return URLSiteKey(Url);
+  return Urls.empty() ? std::string() : URLSiteKey(Urls.front());
 }
 
 std::string THXTask::OutputFolder() const {
   if (!IntranetMode) return HXApp ? HXApp->TempFolder() : DefaultTempFolder();
-  return Url.empty() ? Destination : Destination + URLHost(Url) + "/";
+  return Url.empty() ? Destination : Destination + EncodeLocalName(URLSiteKey(Url)) + "/";
 }
 
 std::string THXTask::StartPageFile() const {
