@@ -760,6 +760,10 @@ const std::string* TThreadParse::HandleLink(std::string_view value, const Title&
   } else if ((rules.ConvertUnfollowedLinks == 1 && facts->Url.find(siteRoot_) != std::string::npos) ||
              rules.ConvertUnfollowedLinks == 2) {
     local = convert(place());
+  } else if (rules.ConvertUnfollowedLinks == kUnfollowedOnline) {
+    // Offline, an unfollowed link can only work at its online address.
+    scratchLink_ = facts->Url;
+    local = &scratchLink_;
   }
   if (local && *local == value) local = nullptr;
   return local;

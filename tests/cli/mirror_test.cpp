@@ -32,6 +32,7 @@ const std::pair<const char*, const char*> kExtraRoutes[] = {
 };
 
 #define QM "\xC2\xBF"  // the stand-in for "?" in a local file name
+#define kBar "\xC2\xA6"  // the stand-in for ":" in a local file name
 
 // What a run with the default rules saves, below the start host's folder.
 const FileSet kPages = {
@@ -293,7 +294,19 @@ class MirrorTest : public ::testing::Test {
     args.insert(args.end(), rules.begin(), rules.end());
     return Cli(args);
   }
-  std::string Mirror() const { return dir.Path() + "home/My Intranet/127.0.0.1/"; }
+  // A site on a port of its own is a site of its own: its folder is named
+  // with the port ("127.0.0.1¦PORT", ":" standing as ¦).
+  std::string Mirror() const {
+    return dir.Path() + "home/My Intranet/127.0.0.1" kBar + std::to_string(site.Port()) + "/";
+  }
+  // The files below the mirror, the second host's folder named without its
+  // port, as the lists above name it.
+  FileSet Portless(const FileSet& files) const {
+    const std::string far = std::string("_hosts/localhost") + kBar + std::to_string(other.Port()) + "/";
+    FileSet out;
+    for (const auto& f : files) out.insert(ReplaceAll(f, far, "_hosts/localhost/"));
+    return out;
+  }
   std::string TaskFile() const { return dir.Path() + "program/Tasks/General/127_0.hxt"; }
   std::vector<Item> Downloads() const { return ReadDownloads(dir.Path() + "program/Tasks/General/127_0.dwn"); }
   const Item* Find(const std::vector<Item>& items, const std::string& url) const {
@@ -308,7 +321,7 @@ class MirrorTest : public ::testing::Test {
                     const std::string& start = "/index.html") {
     const auto r = Get(rules, start);
     EXPECT_EQ(r.Code, code) << r.Err;
-    const FileSet actual = FilesBelow(Mirror());
+    const FileSet actual = Portless(FilesBelow(Mirror()));
     EXPECT_EQ(actual, expected) << "missing:\n"
                                 << Joined(Without(expected, actual)) << "not expected:\n"
                                 << Joined(Without(actual, expected));
@@ -497,7 +510,7 @@ TEST_F(ZipMirrorTest, TheArchiveHoldsTheFolderCopyByteForByteWithTitlesAsComment
   if (!Have("unzip") || !Have("python3")) GTEST_SKIP() << "unzip and python3 are needed";
   ASSERT_EQ(Get({}).Code, 1);
   const FileSet folderCopy = FilesBelow(Mirror());
-  ASSERT_EQ(folderCopy, Union(kPages, kMedia));
+  ASSERT_EQ(Portless(folderCopy), Union(kPages, kMedia));
 
   const auto r = Get({"--zip"});
   EXPECT_EQ(r.Code, 1) << r.Err;

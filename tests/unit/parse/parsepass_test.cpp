@@ -179,6 +179,18 @@ TEST_F(PageParseTest, UnfollowedLinksConvertWithinTheSiteOnly) {
   EXPECT_NE(saved.find("href=\"http://other/x.html\""), std::string::npos) << saved;
 }
 
+TEST_F(PageParseTest, UnfollowedLinksPointOnlineWhenAsked) {
+  Task().Profile.PageLocation = 0;
+  Task().Profile.ConvertUnfollowedLinks = kUnfollowedOnline;
+  const std::string saved = Parse("http://h/a/index.html",
+                                  "<a href=\"../z/x.html#s\">in site</a><a href=\"http://other/y.html\">out</a>"
+                                  "<a href=\"b/p.html\">followed</a>");
+  EXPECT_EQ(Queued(), std::vector<std::string>{"http://h/a/b/p.html"});
+  EXPECT_NE(saved.find("href=\"http://h/z/x.html#s\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("href=\"http://other/y.html\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("href=\"b/p.html\""), std::string::npos) << saved;
+}
+
 TEST_F(PageParseTest, QueryLinksWrittenWithAnEntityAreFollowed) {
   const std::string saved = Parse("http://h/a/index.html",
                                   "<a href=\"list.php?page=2&amp;sort=name\">l</a><a href=\"x.html?a=1;b=2\">s</a>");
