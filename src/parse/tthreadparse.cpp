@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <filesystem>
+#include <unordered_map>
 #include <tuple>
 
 #include "app/folders.h"
@@ -20,6 +22,8 @@
 #include "url/textutil.h"
 
 TThreadParse* ThreadParse = nullptr;
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -169,14 +173,18 @@ std::string ReadPageText(const std::string& bytes) {
   return text;
 }
 
-TThreadParse::TThreadParse() : thread_([this](std::stop_token stop) { Run(stop); }) {}
+TThreadParse::TThreadParse() : thread_([this](std::stop_token stop) { Run(stop); }) {
+  DownloadCompleteHook = [this](THXTask& task) { PointDeadLinksOnline(task); };
+}
 
 TThreadParse::~TThreadParse() {
+  DownloadCompleteHook = nullptr;
   thread_.request_stop();
   cv_.notify_all();
 }
 
 void TThreadParse::Start(THXTask* task) {
+  if (task != Task) converted_.clear();
   Task = task;
   paused_.store(false);
   cv_.notify_all();
@@ -305,16 +313,13 @@ bool TThreadParse::HandleCssRefs(std::string_view css, std::size_t at, const std
   return any;
 }
 
-void TThreadParse::ParseStyles(const std::string& startDir) {
-  const std::string_view text = PageText;
-  // Most pages name nothing in CSS: one search each tells.
+// The stretches of a page that hold CSS: its <style> elements and the
+// values of the style attributes that hold a url(), in text order; empty
+// when the page names nothing in CSS (one search each tells).
+std::vector<StyleRange> StyleRanges(std::string_view text) {
+  std::vector<StyleRange> ranges;
   const std::size_t firstUrl = ContainsTextAt(text, "url(");
-  if (firstUrl == 0 && ContainsTextAt(text, "@import") == 0) return;
-  struct Range {
-    std::size_t From, To;  // from 0, To excluded
-  };
-  std::vector<Range> ranges;
-  // The <style> elements.
+  if (firstUrl == 0 && ContainsTextAt(text, "@import") == 0) return ranges;
   for (std::size_t open = ContainsTextAt(text, "<style"); open != 0;) {
     const std::size_t after = open - 1 + 6;
     if (after < text.size() && text[after] != '>' && !std::isspace(static_cast<unsigned char>(text[after]))) {
@@ -358,17 +363,111 @@ void TThreadParse::ParseStyles(const std::string& startDir) {
     if (ranges.size() == elements || ranges.back().From != v) ranges.push_back({v, end});
     u = end;
   }
-  std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.From < b.From; });
+  std::sort(ranges.begin(), ranges.end(), [](const StyleRange& a, const StyleRange& b) { return a.From < b.From; });
+  return ranges;
+}
+
+void TThreadParse::ParseStyles(const std::string& startDir) {
+  const std::string_view text = PageText;
+  const std::vector<StyleRange> ranges = StyleRanges(text);
+  if (ranges.empty()) return;
   LinkCount = NewLinkCount = 0;
   ClearEdits();
   bool any = false;
-  for (const Range& r : ranges) any |= HandleCssRefs(text.substr(r.From, r.To - r.From), r.From, startDir);
+  for (const StyleRange& r : ranges) any |= HandleCssRefs(text.substr(r.From, r.To - r.From), r.From, startDir);
   if (any) {
     PageText = Applied(PageText, edits_, editText_);
     indexFresh_ = false;
   }
   ClearEdits();
   ShowLinkCounts();
+}
+
+void TThreadParse::NoteConversion(const std::string& target) {
+  if (converted_.empty() || converted_.back().Page != Item->Url) converted_.push_back({Item->Url, sheet_, {}});
+  converted_.back().Targets.push_back(target);
+}
+
+void TThreadParse::PointDeadLinksOnline(THXTask& task) {
+  std::vector<Conversions> pages;
+  pages.swap(converted_);
+  if (&task != Task) return;
+  const std::string root = task.OutputFolder(), home = task.HomeHost();
+  std::unordered_map<std::string, bool> fileThere;
+  const auto fetched = [&](const std::string& url) {
+    const auto [at, fresh] = fileThere.try_emplace(url, false);
+    if (fresh) at->second = fs::is_regular_file(LocalFileName(root, URLDirectory(url), url, home));
+    return at->second;
+  };
+  for (const Conversions& page : pages) {
+    // The page's local links to targets without a file, and their addresses.
+    LocalLinker linker(URLDirectory(page.Page), home);
+    std::unordered_map<std::string, std::string> online;
+    for (const std::string& target : page.Targets)
+      if (!fetched(target)) online.emplace(linker.Link(target), target);
+    if (online.empty()) continue;
+    const std::string file = LocalFileName(root, URLDirectory(page.Page), page.Page, home);
+    struct stat status {};
+    const auto bytes = ReadWholeFile(file, &status);
+    if (!bytes) continue;
+    const std::string_view text = *bytes;
+    ClearEdits();
+    // at: from 1; link: the value as a browser reads it.
+    const auto consider = [&](std::size_t at, std::string_view written, std::string_view link, char quote, bool css) {
+      const std::size_t hash = link.find('#');
+      const auto it = online.find(std::string(link.substr(0, hash)));
+      if (it == online.end()) return;
+      std::string address = it->second;
+      if (hash != std::string_view::npos) address.append(link.substr(hash));
+      AddEdit(at, written.size(), css ? CssEscapedLink(address, quote) : address);
+    };
+    const auto cssIn = [&](std::size_t from, std::size_t to) {
+      for (const CssRef& ref : CssReferences(text.substr(from, to - from)))
+        consider(from + ref.Start + 1, ref.Written, ref.Url, ref.Quote, true);
+    };
+    if (page.Sheet) {
+      cssIn(0, text.size());
+    } else {
+      for (std::size_t lt = text.find('<'); lt != std::string_view::npos; lt = text.find('<', lt + 1)) {
+        const std::size_t at = lt + 1;
+        if (!kRowStarts.MayMatch(text, at)) continue;
+        const int name = TagNameIndex(text, at, kRowTags);
+        if (name < 0) continue;
+        const std::size_t gt = text.find('>', lt);
+        if (gt == std::string_view::npos) break;
+        for (std::size_t r = 0; r < kRowNames.RowCount[name]; ++r) {
+          const LinkRow& row = kLinkTable[kRowNames.Rows[name][r]];
+          const TagValue value = TagValueAt(text, at, gt + 1, row.Attr);
+          if (value.Value.empty()) continue;
+          if (IsSrcset(row.Attr))
+            ForEachSrcsetCandidate(value.Value, [&](std::size_t offset, std::string_view candidate) {
+              consider(value.ValueStart + offset, candidate, candidate, 0, false);
+            });
+          else
+            consider(value.ValueStart, value.Value, value.Value, 0, false);
+        }
+      }
+      for (const StyleRange& range : StyleRanges(text)) cssIn(range.From, range.To);
+    }
+    if (edits_.empty()) continue;
+    std::sort(edits_.begin(), edits_.end(), EditBefore);
+    edits_.erase(std::unique(edits_.begin(), edits_.end(),
+                             [](const Edit& a, const Edit& b) { return a.At == b.At; }),
+                 edits_.end());
+    const bool written = WriteFileAtomic(file, Applied(text, edits_, editText_), false, &status);
+    ClearEdits();
+    if (!written) {
+      UI().ShowStatus("Cannot save " + file);
+      continue;
+    }
+    // In zip mode the archive's copy is replaced by the page as it is now.
+    if (task.IntranetMode) continue;
+    if (const auto at = task.Downloads.Find(page.Page); at >= 0) {
+      auto item = task.GetItem(static_cast<std::size_t>(at));
+      std::string path = item->GetLocalFile();
+      task.QueueForZip(std::move(path), std::move(item));
+    }
+  }
 }
 
 void TThreadParse::ParseStyleSheet(THXQItem& sheet) {
@@ -391,7 +490,10 @@ void TThreadParse::ParseStyleSheet(THXQItem& sheet) {
   siteRoot_ = URLUp(startDir, 0);
   LinkCount = NewLinkCount = 0;
   ClearEdits();
-  if (HandleCssRefs(*bytes, 0, startDir)) {
+  sheet_ = true;
+  const bool changed = HandleCssRefs(*bytes, 0, startDir);
+  sheet_ = false;
+  if (changed) {
     const std::string text = Applied(*bytes, edits_, editText_);
     if (!WriteFileAtomic(file, text, false, &status)) UI().ShowStatus("Cannot save " + file);
   }
@@ -670,6 +772,7 @@ std::pair<TThreadParse::LinkFacts*, bool> TThreadParse::FactsFor(std::string_vie
   for (auto& accepted : facts.Accepted) accepted.reset();
   facts.Known = -1;
   facts.Converted = false;
+  facts.Noted = false;
   return {&facts, true};
 }
 
@@ -731,6 +834,10 @@ const std::string* TThreadParse::HandleLink(std::string_view value, const Title&
     return facts->Known;
   };
   const auto convert = [&](std::ptrdiff_t known) -> const std::string* {
+    if (!facts->Noted) {
+      NoteConversion(known >= 0 ? Task->Downloads[static_cast<std::size_t>(known)] : facts->Target);
+      facts->Noted = facts != &single;
+    }
     if (facts != &single) return &PageLink(*facts, known);
     scratchLink_.clear();
     ConvertLink(scratchLink_, *facts, known, codebase.empty() ? pageDir_ : convertFrom);

@@ -54,6 +54,11 @@ class TThreadParse {
   // engine on the main thread for every saved body IsStyleSheetBody takes,
   // before the file goes to the archive.
   void ParseStyleSheet(THXQItem& sheet);
+  // The run's download is complete: links that the pages and
+  // sheets converted this run to items without a file (an error, or refused
+  // and converted all the same) are pointed at their online address; in zip
+  // mode the pages so changed are queued for the archive again.
+  void PointDeadLinksOnline(THXTask& task);
   bool AcceptLink(const std::string& url, const std::string& startDir, int level, const std::string& type,
                   bool pageLocation = false) const;
 
@@ -107,6 +112,8 @@ class TThreadParse {
     std::ptrdiff_t Known = -1;
     // The local link from the page's folder, for the place it was made with.
     bool Converted = false;
+    // Its target is listed among the page's conversions.
+    bool Noted = false;
     std::ptrdiff_t ConvertedFor = -1;
     std::string Local;
   };
@@ -122,6 +129,16 @@ class TThreadParse {
   // text being converted: handled, their conversions added as edits.
   bool HandleCssRefs(std::string_view css, std::size_t at, const std::string& startDir);
   void ShowLinkCounts();
+  // The pages and sheets converted this run, with the targets their links
+  // were converted to: at the end of the run those without a file go online.
+  struct Conversions {
+    std::string Page;
+    bool Sheet = false;
+    std::vector<std::string> Targets;
+  };
+  std::vector<Conversions> converted_;
+  bool sheet_ = false;
+  void NoteConversion(const std::string& target);
   void RemoveBase();
   void SavePage();
 
@@ -162,6 +179,12 @@ class TThreadParse {
   std::condition_variable_any cv_;
   std::jthread thread_;
 };
+
+// A stretch of CSS in a page, from 0, To excluded.
+struct StyleRange {
+  std::size_t From, To;
+};
+std::vector<StyleRange> StyleRanges(std::string_view text);
 
 // The parse thread of this process, while the front end has one.
 extern TThreadParse* ThreadParse;

@@ -151,6 +151,7 @@ void THXTask::QueueForZip(std::string file, std::unique_ptr<THXQItem> item) {
 }
 
 void THXTask::SetDownloadComplete() {
+  if (DownloadCompleteHook) DownloadCompleteHook(*this);
   Status = tsDownloadComplete;
   if (!IntranetMode && ZipWorkHook) ZipWorkHook();
 }

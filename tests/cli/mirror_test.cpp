@@ -57,8 +57,8 @@ const FileSet kMedia = {
     "_hosts/localhost/pics/far.gif",             "_hosts/localhost/pics/far2.gif",
     "_hosts/localhost/style/far.css",
 };
-// Linked, answered 404: never saved, but links to them still point where
-// they would lie.
+// Linked, answered 404: never saved; at the end of the run links to them
+// point at their online address.
 const FileSet kMissing = {"missing.html", "img/missing.gif"};
 // The start page and what it holds itself: a run that follows no page link.
 const FileSet kStartPageOnly = {
@@ -423,9 +423,9 @@ TEST_F(MirrorTest, EverySavedLinkReachesItsFileOffline) {
   EXPECT_NE(index.find("var logo = \"img/quoted.gif\";"), std::string::npos);
   EXPECT_NE(index.find("var next = 'docs/quoted.html';"), std::string::npos);
   EXPECT_NE(index.find("javascript:openWindow('popup.html')"), std::string::npos);
-  // The 404s: still linked where their files would lie.
-  EXPECT_NE(index.find("href=\"missing.html\""), std::string::npos);
-  EXPECT_NE(index.find("src=\"img/missing.gif\""), std::string::npos);
+  // The 404s: linked at their addresses once the run is over.
+  EXPECT_NE(index.find("href=\"" + Host() + "/missing.html\""), std::string::npos);
+  EXPECT_NE(index.find("src=\"" + Host() + "/img/missing.gif\""), std::string::npos);
   EXPECT_NE(ReadTextFile(Mirror() + "docs/guide.html").find("var home = \"../img/abs-script.gif\";"),
             std::string::npos);
   const std::string based = ReadTextFile(Mirror() + "base/based.html");

@@ -163,9 +163,11 @@ class ModernMirrorTest : public ::testing::Test {
       for (const auto& [where, link] : refs) {
         if (link.empty() || link[0] == '#' || Lower(link).rfind("data:", 0) == 0) continue;
         if (link.find("://") != std::string::npos) {
-          // Only what the run refused may stay online: the source file of
-          // another site.
-          if (link != Host2() + "/src/page.rst") problems.push_back(where + ": left online: " + link);
+          // Only what the run refused (the source file of another site) or
+          // could not fetch (answered 404) may stay online.
+          if (link != Host2() + "/src/page.rst" && link != site.BaseUrl() + "/img/missing.png" &&
+              link != site.BaseUrl() + "/img/gone.png")
+            problems.push_back(where + ": left online: " + link);
           continue;
         }
         if (link[0] == '/') {
@@ -191,7 +193,7 @@ class ModernMirrorTest : public ::testing::Test {
 
 TEST_F(ModernMirrorTest, EveryReferenceOfTheMirrorReachesItsFileOffline) {
   const auto r = Cli({"get", site.BaseUrl() + "/index.html", "--out", dir.Path() + "out", "--pace", "0"});
-  ASSERT_EQ(r.Code, 0) << r.Err;
+  ASSERT_EQ(r.Code, 1) << r.Err;  // the two 404s
   const auto problems = Problems();
   std::string all;
   for (const auto& p : problems) all += "  " + p + "\n";
@@ -222,6 +224,8 @@ TEST_F(ModernMirrorTest, EveryReferenceOfTheMirrorReachesItsFileOffline) {
                            "href=\"release-notes/release-notes.html#team\"", "href=\"guide.html#intro\"",
                            "href=\"css/site.css%C2%BFv=3.css\""})
     EXPECT_NE(index.find(kept), std::string::npos) << kept;
+  // What ended in an error is linked at its address once the run is over.
+  EXPECT_NE(index.find("src=\"" + site.BaseUrl() + "/img/missing.png\""), std::string::npos) << index;
   // Anchors, imports and each sheet once: nothing asked twice, nothing of
   // the folder strings, and another site's source file not fetched.
   EXPECT_EQ(other.RequestCount("/src/page.rst"), 0);
@@ -233,12 +237,13 @@ TEST_F(ModernMirrorTest, EveryReferenceOfTheMirrorReachesItsFileOffline) {
   const std::string sheet = ReadTextFile(Mirror() + "css/site.css" + kQm + "v=3.css");
   EXPECT_NE(sheet.find("url(../img/esc\\(2\\).png)"), std::string::npos) << sheet;
   EXPECT_NE(sheet.find("url(data:image/gif;base64,R0lGODlhAQABAAAAACw=)"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("url(" + site.BaseUrl() + "/img/gone.png)"), std::string::npos) << sheet;
 }
 
 TEST_F(ModernMirrorTest, UnfollowedLinksPointOnlineWhenTheRulesSaySo) {
   const auto r = Cli({"get", site.BaseUrl() + "/index.html", "--out", dir.Path() + "out", "--pace", "0", "--levels",
                       "0", "--convert-unfollowed", "3"});
-  ASSERT_EQ(r.Code, 0) << r.Err;
+  ASSERT_EQ(r.Code, 1) << r.Err;
   const std::string index = ReadTextFile(Mirror() + "index.html");
   EXPECT_NE(index.find("href=\"" + site.BaseUrl() + "/release-notes/#team\""), std::string::npos) << index;
   EXPECT_NE(index.find("href=\"" + site.BaseUrl() + "/guide.html#intro\""), std::string::npos) << index;

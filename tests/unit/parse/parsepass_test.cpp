@@ -191,6 +191,26 @@ TEST_F(PageParseTest, UnfollowedLinksPointOnlineWhenAsked) {
   EXPECT_NE(saved.find("href=\"b/p.html\""), std::string::npos) << saved;
 }
 
+TEST_F(PageParseTest, AtTheEndLinksToItemsWithoutAFileGoOnline) {
+  Task().Profile.PageLocation = 0;  // http://h/z/ is refused, and converted (within the site)
+  const std::string page =
+      "<a href=\"../z/x.html#s\">refused</a><img src=\"gone.gif\"><img srcset=\"here.gif 1x, gone.gif 2x\">"
+      "<img src=\"here.gif\"><div style=\"background:url('gone.gif')\"></div>";
+  const std::string file = Task().OutputFolder() + "a/index.html";
+  const std::string before = Parse("http://h/a/index.html", page);
+  WriteTextFile(Task().OutputFolder() + "a/here.gif", "GIF89a");  // fetched; gone.gif ended in an error
+  EXPECT_NE(before.find("href=\"../z/x.html#s\""), std::string::npos) << before;
+  Task().SetDownloadComplete();
+  EXPECT_EQ(ReadTextFile(file),
+            "<a href=\"http://h/z/x.html#s\">refused</a><img src=\"http://h/a/gone.gif\">"
+            "<img srcset=\"here.gif 1x, http://h/a/gone.gif 2x\"><img src=\"here.gif\">"
+            "<div style=\"background:url('http://h/a/gone.gif')\"></div>\r\n");
+  // Once: a second completion has nothing left to do.
+  WriteTextFile(file, before);
+  Task().SetDownloadComplete();
+  EXPECT_EQ(ReadTextFile(file), before);
+}
+
 TEST_F(PageParseTest, QueryLinksWrittenWithAnEntityAreFollowed) {
   const std::string saved = Parse("http://h/a/index.html",
                                   "<a href=\"list.php?page=2&amp;sort=name\">l</a><a href=\"x.html?a=1;b=2\">s</a>");
