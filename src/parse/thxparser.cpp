@@ -32,6 +32,11 @@ constexpr CharSet kNameLeadSet(kNameLead);
 constexpr CharSet kAfterAttrNameSet(kAfterAttrName);
 constexpr CharSet kValueLeadSet(kValueLead);
 constexpr CharSet kUnquotedStopSet(kUnquotedStops);
+// The attribute walk: what separates attributes, what may stand before a
+// name (a stray quote too), and what ends a name.
+constexpr CharSet kAttrBlankSet(" \t\n\r/");
+constexpr CharSet kAttrLeadSet(" \t\n\r/\"'");
+constexpr CharSet kAttrNameStopSet(" \t\n\r/=\"'");
 
 // Outside the text (position 0 or beyond the end) there is no character, so
 // no set ever holds one there and no loop runs off the end.
@@ -245,35 +250,52 @@ bool AttrSearchedAsText(std::string_view attr) {
   return SameText(attr, "URL") || attr.find_first_of(" =\"") != std::string_view::npos;
 }
 
-std::size_t AttributeNameAt(std::string_view text, std::size_t tagStart, std::size_t tagClose,
-                            std::string_view attr) {
-  if (tagStart == 0 || tagClose == 0 || tagClose > text.size() || attr.empty()) return 0;
+void AttributeNamesAt(std::string_view text, std::size_t tagStart, std::size_t tagClose,
+                      std::span<const std::string_view> attrs, std::size_t* found) {
+  for (std::size_t i = 0; i < attrs.size(); ++i) found[i] = 0;
+  if (tagStart == 0 || tagClose == 0 || tagClose > text.size()) return;
   // 0-based from here; the ">" at tagClose ends the walk.
   const std::size_t end = tagClose - 1;
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '/'; };
-  std::size_t p = tagStart;
+  const auto blank = [](char c) { return kAttrBlankSet.Has(c); };
+  std::size_t p = tagStart, left = attrs.size();
   // The tag's name, as the tag search reads it.
   while (p < end && kNameLeadSet.Has(text[p])) ++p;
   while (p < end && !kNameStopSet.Has(text[p])) ++p;
-  while (p < end) {
-    while (p < end && (blank(text[p]) || text[p] == '"' || text[p] == '\'')) ++p;
+  while (p < end && left > 0) {
+    while (p < end && kAttrLeadSet.Has(text[p])) ++p;
     const std::size_t name = p;
-    while (p < end && !blank(text[p]) && text[p] != '=' && text[p] != '"' && text[p] != '\'') ++p;
-    if (p - name == attr.size() && SameText(text.substr(name, p - name), attr)) return name + 1;
+    while (p < end && !kAttrNameStopSet.Has(text[p])) ++p;
+    // Names are upper case: the first letter tells most apart before a
+    // comparison is called.
+    const char first = static_cast<char>(text[name] & ~0x20);
+    for (std::size_t i = 0; i < attrs.size(); ++i)
+      if (found[i] == 0 && p - name == attrs[i].size() && attrs[i][0] == first &&
+          SameText(text.substr(name, p - name), attrs[i])) {
+        found[i] = name + 1;
+        --left;
+      }
     if (p == name) ++p;
     while (p < end && blank(text[p]) && text[p] != '/') ++p;
     if (p >= end || text[p] != '=') continue;
     ++p;
     while (p < end && (text[p] == ' ' || text[p] == '\t' || text[p] == '\n' || text[p] == '\r')) ++p;
     if (p < end && (text[p] == '"' || text[p] == '\'')) {
+      // A loop: values are short, and a memchr call costs more to set out.
       const char quote = text[p];
       for (++p; p < end && text[p] != quote;) ++p;
       ++p;
     } else {
-      while (p < end && !blank(text[p]) && text[p] != '"' && text[p] != '\'') ++p;
+      while (p < end && !kAttrLeadSet.Has(text[p])) ++p;
     }
   }
-  return 0;
+}
+
+std::size_t AttributeNameAt(std::string_view text, std::size_t tagStart, std::size_t tagClose,
+                            std::string_view attr) {
+  if (attr.empty()) return 0;
+  std::size_t found = 0;
+  AttributeNamesAt(text, tagStart, tagClose, std::span<const std::string_view>(&attr, 1), &found);
+  return found;
 }
 
 std::string THXParser::NextLink() {
@@ -405,6 +427,11 @@ TagValue TagValueAt(std::string_view text, std::size_t tagStart, std::size_t tag
       if (IsOneOf(text, valueStart, kAfterAttrNameSet)) break;
     }
   }
+  return TagValueAfterName(text, tagClose, valueStart);
+}
+
+TagValue TagValueAfterName(std::string_view text, std::size_t tagClose, std::size_t valueStart) {
+  if (valueStart == 0 || tagClose == 0 || tagClose > text.size()) return {};
   bool equals = false;
   while (valueStart <= tagClose && IsOneOf(text, valueStart, kValueLeadSet)) {
     const char c = text[valueStart - 1];

@@ -14,6 +14,7 @@
 #include "engine/tthreaddownload.h"
 #include "parse/cssscanner.h"
 #include "parse/thxparser.h"
+#include "tasks/downloadlist.h"
 #include "tasks/filetypes.h"
 #include "tasks/thxqitem.h"
 #include "tasks/thxtask.h"
@@ -72,7 +73,14 @@ struct RowNames {
   std::size_t Count = 0;
   std::array<std::array<std::uint8_t, kRows>, kRows> Rows{};
   std::array<std::uint8_t, kRows> RowCount{};
+  // Each name's attributes in the order of its rows, and whether any of
+  // them is searched as text.
+  std::array<std::array<std::string_view, kRows>, kRows> AttrNames{};
+  std::array<bool, kRows> Text{};
 };
+constexpr bool IsTextAttr(std::string_view attr) {
+  return attr == "URL" || attr.find_first_of(" =\"") != std::string_view::npos;
+}
 constexpr RowNames kRowNames = [] {
   RowNames r;
   for (std::size_t row = 0; row < kRows; ++row) {
@@ -80,6 +88,8 @@ constexpr RowNames kRowNames = [] {
     std::size_t name = 0;
     while (name < r.Count && r.Names[name] != tag) ++name;
     if (name == r.Count) r.Names[r.Count++] = tag;
+    r.AttrNames[name][r.RowCount[name]] = kLinkTable[row].Attr;
+    r.Text[name] = r.Text[name] || IsTextAttr(kLinkTable[row].Attr);
     r.Rows[name][r.RowCount[name]++] = static_cast<std::uint8_t>(row);
   }
   return r;
@@ -87,6 +97,7 @@ constexpr RowNames kRowNames = [] {
 constexpr std::span<const std::string_view> kRowTags(kRowNames.Names.data(), kRowNames.Count);
 
 constexpr TagStartSet kRowStarts(kRowTags);
+constexpr TagPrefixSet kRowPrefixes(kRowTags);
 
 // A loop, not find_first_of, which searches its set once per character.
 bool HasMarkup(std::string_view text) {
@@ -269,6 +280,7 @@ void TThreadParse::ParsePage(std::unique_ptr<THXQItem> item) {
     if (Item->Level == 0) Task->StartPageTitle = Item->Title;
     pageDir_ = URLDirectory(Item->Url);
     pageLinker_ = std::make_unique<LocalLinker>(pageDir_, Task->HomeHost());
+    NotePage();
     factsUsed_ = 0;
     std::fill(factSlots_.begin(), factSlots_.end(), 0);
     const THXProfile& rules = Task->Profile;
@@ -316,10 +328,29 @@ bool TThreadParse::HandleCssRefs(std::string_view css, std::size_t at, const std
 // The stretches of a page that hold CSS: its <style> elements and the
 // values of the style attributes that hold a url(), in text order; empty
 // when the page names nothing in CSS (one search each tells).
+namespace {
+
+// Position (from 1) of the first "url(" at or after position from, in any
+// letter case; 0 when none. The "(" is looked for first: a page has far
+// fewer of them than letters, and memchr passes the rest quickly.
+std::size_t FindUrlOpen(std::string_view text, std::size_t from) {
+  for (std::size_t at = text.find('(', from + 2); at != std::string_view::npos; at = text.find('(', at + 1))
+    if ((text[at - 1] | 0x20) == 'l' && SameText(text.substr(at - 3, 3), "url")) return at - 2;
+  return 0;
+}
+
+bool HasImport(std::string_view text) {
+  for (std::size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1))
+    if (at + 1 < text.size() && (text[at + 1] | 0x20) == 'i' && SameText(text.substr(at, 7), "@import")) return true;
+  return false;
+}
+
+}  // namespace
+
 std::vector<StyleRange> StyleRanges(std::string_view text) {
   std::vector<StyleRange> ranges;
-  const std::size_t firstUrl = ContainsTextAt(text, "url(");
-  if (firstUrl == 0 && ContainsTextAt(text, "@import") == 0) return ranges;
+  const std::size_t firstUrl = FindUrlOpen(text, 1);
+  if (firstUrl == 0 && !HasImport(text)) return ranges;
   for (std::size_t open = ContainsTextAt(text, "<style"); open != 0;) {
     const std::size_t after = open - 1 + 6;
     if (after < text.size() && text[after] != '>' && !std::isspace(static_cast<unsigned char>(text[after]))) {
@@ -335,7 +366,7 @@ std::vector<StyleRange> StyleRanges(std::string_view text) {
   }
   // The style attributes that hold a url(): the tag around each.
   const std::size_t elements = ranges.size();
-  for (std::size_t u = firstUrl; u != 0; u = ContainsTextAt(text, "url(", u + 4)) {
+  for (std::size_t u = firstUrl; u != 0; u = FindUrlOpen(text, u + 4)) {
     const std::size_t p = u - 1;
     bool inElement = false;
     for (std::size_t e = 0; e < elements && !inElement; ++e) inElement = p >= ranges[e].From && p < ranges[e].To;
@@ -383,9 +414,13 @@ void TThreadParse::ParseStyles(const std::string& startDir) {
   ShowLinkCounts();
 }
 
-void TThreadParse::NoteConversion(const std::string& target) {
+void TThreadParse::NotePage() {
   if (converted_.empty() || converted_.back().Page != Item->Url) converted_.push_back({Item->Url, sheet_, {}});
-  converted_.back().Targets.push_back(target);
+}
+
+void TThreadParse::NoteUnfollowed(const std::string& target) {
+  NotePage();
+  converted_.back().Targets.append(target) += '\n';
 }
 
 void TThreadParse::PointDeadLinksOnline(THXTask& task) {
@@ -399,13 +434,35 @@ void TThreadParse::PointDeadLinksOnline(THXTask& task) {
     if (fresh) at->second = fs::is_regular_file(LocalFileName(root, URLDirectory(url), url, home));
     return at->second;
   };
+  // The items of the task that ended without a file: errors, and those
+  // never fetched (the media a mapping run lists).
+  std::vector<std::string> missing;
+  const char sep = task.Downloads.Separator;
+  for (std::size_t i = 1; i < task.Downloads.size(); i += 2) {
+    const std::string_view state = DataField(task.Downloads[i], 0, sep);
+    if ((state == "3" || state == "0") && !fetched(task.Downloads[i - 1])) missing.push_back(task.Downloads[i - 1]);
+  }
+  // Their local links from each folder, worked out once a folder.
+  std::unordered_map<std::string, std::unordered_map<std::string, std::string>> fromFolder;
   for (const Conversions& page : pages) {
     // The page's local links to targets without a file, and their addresses.
-    LocalLinker linker(URLDirectory(page.Page), home);
-    std::unordered_map<std::string, std::string> online;
-    for (const std::string& target : page.Targets)
-      if (!fetched(target)) online.emplace(linker.Link(target), target);
-    if (online.empty()) continue;
+    const std::string folder = URLDirectory(page.Page);
+    const auto [known, fresh] = fromFolder.try_emplace(folder);
+    LocalLinker linker(folder, home);
+    if (fresh)
+      for (const std::string& target : missing) known->second.emplace(linker.Link(target), target);
+    std::unordered_map<std::string, std::string> own;
+    for (std::size_t from = 0, end; (end = page.Targets.find('\n', from)) != std::string::npos; from = end + 1) {
+      const std::string target = page.Targets.substr(from, end - from);
+      if (!fetched(target)) own.emplace(linker.Link(target), target);
+    }
+    if (known->second.empty() && own.empty()) continue;
+    const auto online = [&](const std::string& link) -> const std::string* {
+      auto it = known->second.find(link);
+      if (it != known->second.end()) return &it->second;
+      it = own.find(link);
+      return it == own.end() ? nullptr : &it->second;
+    };
     const std::string file = LocalFileName(root, URLDirectory(page.Page), page.Page, home);
     struct stat status {};
     const auto bytes = ReadWholeFile(file, &status);
@@ -415,9 +472,9 @@ void TThreadParse::PointDeadLinksOnline(THXTask& task) {
     // at: from 1; link: the value as a browser reads it.
     const auto consider = [&](std::size_t at, std::string_view written, std::string_view link, char quote, bool css) {
       const std::size_t hash = link.find('#');
-      const auto it = online.find(std::string(link.substr(0, hash)));
-      if (it == online.end()) return;
-      std::string address = it->second;
+      const std::string* found = online(std::string(link.substr(0, hash)));
+      if (!found) return;
+      std::string address = *found;
       if (hash != std::string_view::npos) address.append(link.substr(hash));
       AddEdit(at, written.size(), css ? CssEscapedLink(address, quote) : address);
     };
@@ -491,6 +548,7 @@ void TThreadParse::ParseStyleSheet(THXQItem& sheet) {
   LinkCount = NewLinkCount = 0;
   ClearEdits();
   sheet_ = true;
+  NotePage();
   const bool changed = HandleCssRefs(*bytes, 0, startDir);
   sheet_ = false;
   if (changed) {
@@ -605,9 +663,12 @@ void TThreadParse::ParseLinkTable(const std::string& startDir) {
   std::size_t close = 0;
   for (std::size_t lt = index.Next('<', 0); lt != CharIndex::npos; lt = index.Next('<', lt + 1)) {
     const std::size_t at = lt + 1;
-    if (!kRowStarts.MayMatch(text, at)) continue;
+    if (!kRowStarts.MayMatch(text, at) || !kRowPrefixes.MayMatch(text, at)) continue;
     const int name = TagNameIndex(text, at, kRowTags);
     if (name < 0) continue;
+    // A tag of several rows has its attributes walked once for all.
+    std::size_t names[kRows];
+    bool walked = false;
     for (std::size_t r = 0; r < kRowNames.RowCount[name]; ++r) {
       const std::size_t row = kRowNames.Rows[name][r];
       if (ended[row] || at < nextFrom[row]) continue;
@@ -620,7 +681,19 @@ void TThreadParse::ParseLinkTable(const std::string& startDir) {
         continue;
       }
       nextFrom[row] = close + 1;
-      const TagValue value = TagValueAt(text, at, close, kLinkTable[row].Attr);
+      TagValue value;
+      if (!kRowNames.Text[name]) {
+        if (!walked) {
+          AttributeNamesAt(text, at, close,
+                           std::span<const std::string_view>(kRowNames.AttrNames[name].data(), kRowNames.RowCount[name]),
+                           names);
+          walked = true;
+        }
+        if (names[r] != 0)
+          value = TagValueAfterName(text, close, names[r] + std::string_view(kLinkTable[row].Attr).size());
+      } else {
+        value = TagValueAt(text, at, close, kLinkTable[row].Attr);
+      }
       if (!value.Value.empty()) finds[row].push_back({at, close, value});
     }
   }
@@ -834,10 +907,6 @@ const std::string* TThreadParse::HandleLink(std::string_view value, const Title&
     return facts->Known;
   };
   const auto convert = [&](std::ptrdiff_t known) -> const std::string* {
-    if (!facts->Noted) {
-      NoteConversion(known >= 0 ? Task->Downloads[static_cast<std::size_t>(known)] : facts->Target);
-      facts->Noted = facts != &single;
-    }
     if (facts != &single) return &PageLink(*facts, known);
     scratchLink_.clear();
     ConvertLink(scratchLink_, *facts, known, codebase.empty() ? pageDir_ : convertFrom);
@@ -867,6 +936,12 @@ const std::string* TThreadParse::HandleLink(std::string_view value, const Title&
   } else if ((rules.ConvertUnfollowedLinks == 1 && facts->Url.find(siteRoot_) != std::string::npos) ||
              rules.ConvertUnfollowedLinks == 2) {
     local = convert(place());
+    // A refused target is in the downloads list only when another page
+    // followed it; the end of the run must know it by its address.
+    if (!facts->Noted) {
+      NoteUnfollowed(facts->Known >= 0 ? Task->Downloads[static_cast<std::size_t>(facts->Known)] : facts->Target);
+      facts->Noted = facts != &single;
+    }
   } else if (rules.ConvertUnfollowedLinks == kUnfollowedOnline) {
     // Offline, an unfollowed link can only work at its online address.
     scratchLink_ = facts->Url;

@@ -112,7 +112,7 @@ class TThreadParse {
     std::ptrdiff_t Known = -1;
     // The local link from the page's folder, for the place it was made with.
     bool Converted = false;
-    // Its target is listed among the page's conversions.
+    // Its refused target is listed with the page.
     bool Noted = false;
     std::ptrdiff_t ConvertedFor = -1;
     std::string Local;
@@ -129,16 +129,20 @@ class TThreadParse {
   // text being converted: handled, their conversions added as edits.
   bool HandleCssRefs(std::string_view css, std::size_t at, const std::string& startDir);
   void ShowLinkCounts();
-  // The pages and sheets converted this run, with the targets their links
-  // were converted to: at the end of the run those without a file go online.
+  // The pages and sheets parsed this run, with the refused targets their
+  // links were converted to: at the end of the run links to those and to
+  // the items without a file go online.
   struct Conversions {
     std::string Page;
     bool Sheet = false;
-    std::vector<std::string> Targets;
+    // One after another, each ended by a line feed (which no URL holds):
+    // one buffer a page, not a string a link.
+    std::string Targets;
   };
   std::vector<Conversions> converted_;
   bool sheet_ = false;
-  void NoteConversion(const std::string& target);
+  void NotePage();
+  void NoteUnfollowed(const std::string& target);
   void RemoveBase();
   void SavePage();
 
