@@ -256,6 +256,19 @@ void TThreadParse::ParsePage(std::unique_ptr<THXQItem> item) {
     }
     return;
   }
+  // A query URL is a page by its name ("?"), but one whose document names
+  // another type (thumb.png?w=20) is saved under that type and kept byte
+  // for byte: reading it as a page would change its line breaks.
+  if (const URLParts parts = SplitURLView(item->Url);
+      !parts.Query.empty() && QueryNameExtension(parts.Extension) != ".html") {
+    item->SetState(isParsed);
+    item->Store();
+    if (!Task->IntranetMode) {
+      std::string file = item->GetLocalFile();
+      Task->QueueForZip(std::move(file), std::move(item));
+    }
+    return;
+  }
   Item = std::move(item);
   BaseDir.clear();
   const std::string file = Item->GetLocalFile();

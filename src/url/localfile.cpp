@@ -122,6 +122,8 @@ bool QueryNamesAnImage(std::string_view url) {
 // a browser takes a file of that type by its name (site.css?v=3 is saved
 // as a style sheet, "site.css¿v=3.css"), and ".html" for anything else,
 // which a server makes of a query.
+}  // namespace
+
 std::string_view QueryNameExtension(std::string_view extension) {
   static constexpr std::string_view kKept[] = {
       ".css",  ".js",  ".mjs",  ".json",  ".xml", ".txt", ".svg", ".png",  ".gif",  ".jpg", ".jpeg",
@@ -132,6 +134,8 @@ std::string_view QueryNameExtension(std::string_view extension) {
     if (SameText(extension, kept)) return extension;
   return ".html";
 }
+
+namespace {
 
 // Position of the first match of a lower-case find text in text, ignoring
 // ASCII case.

@@ -6,7 +6,10 @@
 // blocks and attributes, url() and @import of the sheets.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -111,6 +114,77 @@ std::vector<Ref> PageRefs(const std::string& page, const std::string& file) {
   for (std::sregex_iterator s(page.begin(), page.end(), styleRe), end; s != end; ++s)
     CssRefs((*s)[1], file + ": <style>", refs);
   return refs;
+}
+
+// An 8-bit RGB or RGBA PNG without interlacing (what Chromium writes) as
+// RGB bytes; empty when it is not one.
+struct Image {
+  std::size_t Width = 0, Height = 0;
+  std::vector<unsigned char> Rgb;
+};
+
+std::uint32_t BigEndian(const std::string& s, std::size_t at) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at])) << 24 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 1])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 2])) << 8 |
+         static_cast<unsigned char>(s[at + 3]);
+}
+
+Image ReadPng(const std::string& file) {
+  const std::string png = ReadTextFile(file);
+  Image image;
+  if (png.size() < 8 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return image;
+  std::string data;
+  std::size_t channels = 0;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::uint32_t length = BigEndian(png, at);
+    const std::string type = png.substr(at + 4, 4);
+    if (at + 12 + length > png.size()) return {};
+    if (type == "IHDR") {
+      image.Width = BigEndian(png, at + 8);
+      image.Height = BigEndian(png, at + 12);
+      const int depth = png[at + 16], color = png[at + 17], interlace = png[at + 20];
+      if (depth != 8 || interlace != 0 || (color != 2 && color != 6)) return {};
+      channels = color == 2 ? 3 : 4;
+    } else if (type == "IDAT") {
+      data.append(png, at + 8, length);
+    }
+    at += 12 + length;
+  }
+  if (channels == 0 || image.Width == 0) return {};
+  const std::size_t stride = image.Width * channels;
+  std::vector<unsigned char> raw(image.Height * (stride + 1));
+  uLongf size = raw.size();
+  if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(data.data()), data.size()) != Z_OK ||
+      size != raw.size())
+    return {};
+  std::vector<unsigned char> pixels(image.Height * stride);
+  for (std::size_t y = 0; y < image.Height; ++y) {
+    const unsigned char filter = raw[y * (stride + 1)];
+    const unsigned char* in = &raw[y * (stride + 1) + 1];
+    unsigned char* out = &pixels[y * stride];
+    const unsigned char* up = y > 0 ? &pixels[(y - 1) * stride] : nullptr;
+    for (std::size_t x = 0; x < stride; ++x) {
+      const int a = x >= channels ? out[x - channels] : 0, b = up ? up[x] : 0,
+                c = up && x >= channels ? up[x - channels] : 0;
+      int predicted = 0;
+      switch (filter) {
+        case 1: predicted = a; break;
+        case 2: predicted = b; break;
+        case 3: predicted = (a + b) / 2; break;
+        case 4: {
+          const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+          predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+          break;
+        }
+        default: break;
+      }
+      out[x] = static_cast<unsigned char>(in[x] + predicted);
+    }
+  }
+  image.Rgb.reserve(image.Width * image.Height * 3);
+  for (std::size_t i = 0; i < pixels.size(); i += channels) image.Rgb.insert(image.Rgb.end(), &pixels[i], &pixels[i] + 3);
+  return image;
 }
 
 class ModernMirrorTest : public ::testing::Test {
@@ -250,6 +324,37 @@ TEST_F(ModernMirrorTest, UnfollowedLinksPointOnlineWhenTheRulesSaySo) {
   EXPECT_FALSE(fs::exists(Mirror() + "guide.html"));
   // Frames are decided at the page's own level: still followed.
   EXPECT_NE(index.find("<iframe src=\"inner.html\""), std::string::npos) << index;
+}
+
+// The start page live and from disk, side by side in headless Chromium:
+// the two screenshots may differ only where edges are smoothed.
+TEST_F(ModernMirrorTest, TheCopyLooksLikeTheLiveSiteInABrowser) {
+  if (std::system("command -v chromium >/dev/null 2>&1") != 0) GTEST_SKIP() << "chromium is needed";
+  ASSERT_EQ(Cli({"get", site.BaseUrl() + "/index.html", "--out", dir.Path() + "out", "--pace", "0"}).Code, 1);
+  const auto shoot = [&](const std::string& url, const std::string& png) {
+    const std::string cmd = "cd '" + dir.Path() + "' && HOME='" + dir.Path() + "home' no_proxy='*' chromium --headless " +
+                            "--no-sandbox --disable-gpu --hide-scrollbars --no-first-run --user-data-dir='" +
+                            dir.Path() + "chromium' --window-size=800,900 --force-device-scale-factor=1 " +
+                            "--virtual-time-budget=3000 --screenshot='" + png + "' '" + url + "' >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+  };
+  const std::string live = dir.Path() + "live.png", offline = dir.Path() + "offline.png";
+  ASSERT_TRUE(shoot(site.BaseUrl() + "/index.html", live));
+  ASSERT_TRUE(shoot("file://" + Mirror() + "index.html", offline));
+  const Image a = ReadPng(live), b = ReadPng(offline);
+  ASSERT_FALSE(a.Rgb.empty());
+  ASSERT_EQ(a.Width, b.Width);
+  ASSERT_EQ(a.Height, b.Height);
+  // A pixel counts as different when a channel is off by more than
+  // smoothing makes; a few such pixels may line an edge.
+  std::size_t different = 0;
+  for (std::size_t i = 0; i < a.Rgb.size(); i += 3)
+    for (std::size_t k = 0; k < 3; ++k)
+      if (std::abs(int(a.Rgb[i + k]) - int(b.Rgb[i + k])) > 48) {
+        ++different;
+        break;
+      }
+  EXPECT_LE(different, a.Width * a.Height / 500) << different << " pixels differ; see " << live << " and " << offline;
 }
 
 }  // namespace
