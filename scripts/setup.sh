@@ -7,6 +7,8 @@ HARVIX_PACKAGES=(
   libssl-dev
   # The tests check archives with other readers than our own.
   unzip python3
+  # A mirror is compared with the live site in a browser's screenshots.
+  chromium
 )
 
 harvix_setup() {

@@ -3,6 +3,7 @@
 
 #include "app/frontend.h"
 #include "app/mainqueue.h"
+#include "app/thxapp.h"
 #include "cli/commands.h"
 #include "url/textutil.h"
 
@@ -35,7 +36,8 @@ void Usage(std::ostream& out) {
          "  zip COMMAND ARCHIVE ...   list, test, extract, add, delete, rename or fix archives\n"
          "  report TASK [--open]      write a task's summary, page index and image index\n"
          "  report --tasks [CATEGORY] write the task list of a category for the skin page\n\n"
-         "Run 'harvix-cli COMMAND --help' for the details of one command.\n";
+         "Run 'harvix-cli COMMAND --help' for the details of one command;\n"
+         "'harvix-cli --version' prints the version.\n";
 }
 
 }  // namespace
@@ -45,6 +47,10 @@ int main(int argc, char** argv) {
   TerminalFrontend terminal;
   SetFrontend(&terminal);
   Args args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "--version") {
+    std::cout << "harvix-cli " << kProductVersion << "\n";
+    return 0;
+  }
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     Usage(args.empty() ? std::cerr : std::cout);
     return args.empty() ? 2 : 0;

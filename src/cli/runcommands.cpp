@@ -34,6 +34,8 @@ constexpr const char* kGetHelp =
     "                          archive in the downloads folder, named after the start\n"
     "                          page's title when the download ends\n"
     "  --add-to ARCHIVE        zip mode, adding to this archive (never renamed)\n"
+    "  --out DIR               save into DIR (below a folder named after the site)\n"
+    "                          instead of the personal intranet folder\n"
     "  --category NAME         task category (default: the last one used)\n"
     "  --user U --password P   credentials for the start site\n"
     "  --connections N         parallel transfers for this run, 1 to 16\n"
@@ -52,18 +54,22 @@ constexpr const char* kGetHelp =
     "  --include PATTERN       URL filter, repeatable\n"
     "  --aggressive 0|1|2      off, SCRIPT tags only, entire page (default 1)\n"
     "  --convert-followed 0|1  (default 1)\n"
-    "  --convert-unfollowed 0|1|2  (default 1)\n"
+    "  --convert-unfollowed 0|1|2|3  (default 1; 3: point them at their online address)\n"
     "  --save-profile NAME     also save these rules as a named profile\n"
     "  --no-title-rename       do not rename a zip after the start page's title\n\n"
     "Exit status: 0 finished without errors, 1 finished with errors, 2 bad usage\n"
     "or input, 3 stopped.\n";
 
 constexpr const char* kRunHelp =
-    "Usage: harvix-cli run TASK [--restart|--resume|--update|--recover] [--verbose]\n\n"
+    "Usage: harvix-cli run TASK [--restart|--resume|--update|--recover] [OPTIONS]\n\n"
     "Asks to run a task (a .hxt path, or Category/Name below the tasks folder) and\n"
     "waits for the run to end. A task that ran before resumes unless told otherwise.\n"
     "The failed URLs and their reasons are listed at the end (the first ten, all\n"
-    "with --verbose). Exit status as for get.\n";
+    "with --verbose).\n\n"
+    "  --connections N         parallel transfers for this run, 1 to 16\n"
+    "  --pace MS               engine pace for this run (0: as fast as possible)\n"
+    "  --verbose               list every failed URL\n\n"
+    "Exit status as for get.\n";
 
 constexpr const char* kScheduleHelp =
     "Usage: harvix-cli schedule TASK --now | --once \"MM/DD/YY HH:MM:SS\" | --every H:M |\n"
@@ -145,7 +151,7 @@ void ReportFailures(const std::string& file, bool all) {
 
 // The rules of a task without a named profile, as the task editor sets them.
 struct GetOptions {
-  std::string Url, Profile, Category, User, Password, SaveProfile, AddTo;
+  std::string Url, Profile, Category, User, Password, SaveProfile, AddTo, Out;
   bool Intranet = true, HasPassword = false, Verbose = false;
   int Connections = -1, Pace = -1, Priority = -1;
   THXProfile Rules;
@@ -185,6 +191,12 @@ std::string ParseGet(const Args& args, GetOptions& o) {
       // A shared archive keeps its name.
       r.UseStartPageTitle = false;
     }
+    else if (a == "--out") {
+      const auto v = value();
+      if (!v || v->empty()) return "--out needs a folder";
+      o.Out = fs::absolute(*v).lexically_normal().string();
+      if (o.Out.back() != '/') o.Out += '/';
+    }
     else if (a == "--profile" || a == "--category" || a == "--user" || a == "--password" || a == "--save-profile" ||
              a == "--types" || a == "--exclude" || a == "--include") {
       const auto v = value();
@@ -205,7 +217,7 @@ std::string ParseGet(const Args& args, GetOptions& o) {
     } else if (a == "--levels") {
       if (!number(-1, 1000000, r.Depth)) return "--levels takes -1 (all) or a number of levels";
     } else if (a == "--aggressive" || a == "--convert-followed" || a == "--convert-unfollowed") {
-      const int hi = a == "--convert-followed" ? 1 : 2;
+      const int hi = a == "--convert-followed" ? 1 : a == "--convert-unfollowed" ? 3 : 2;
       if (!number(0, hi, n)) return a + " takes 0 to " + std::to_string(hi);
       (a == "--aggressive" ? r.AggressiveParser : a == "--convert-followed" ? r.ConvertFollowedLinks : r.ConvertUnfollowedLinks) =
           static_cast<std::uint8_t>(n);
@@ -224,6 +236,7 @@ std::string ParseGet(const Args& args, GetOptions& o) {
     }
   }
   if (o.Url.empty()) return "no URL given";
+  if (!o.Out.empty() && !o.Intranet) return "--out saves into a folder: not with --zip or --add-to";
   if (!o.User.empty() && !o.HasPassword) return "--user needs --password";
   return "";
 }
@@ -253,6 +266,7 @@ class CliFrontend : public Frontend {
     const std::string file = task.Profile.FileName;
     task.Profile = Get->Rules;
     task.Profile.FileName = file;
+    if (!Get->Out.empty()) task.Destination = Get->Out;
     if (!Get->SaveProfile.empty()) {
       THXProfile named = Get->Rules;
       named.Name = Get->SaveProfile;
@@ -333,8 +347,16 @@ int RunCommand(const Args& args) {
   std::string name;
   CliFrontend ui;
   bool verbose = false;
-  for (const auto& a : args) {
+  GetOptions overrides;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
     if (a == "--verbose") verbose = true;
+    else if (a == "--connections" || a == "--pace") {
+      const bool pace = a == "--pace";
+      const auto n = i + 1 < args.size() ? Number(args[++i], pace ? 0 : 1, pace ? 60000 : 16) : std::nullopt;
+      if (!n) return Usage("run", pace ? "--pace takes 0 to 60000 ms" : "--connections takes 1 to 16", kRunHelp);
+      (pace ? overrides.Pace : overrides.Connections) = *n;
+    }
     else if (a == "--restart") ui.Method = rmRestart;
     else if (a == "--resume") ui.Method = rmResume;
     else if (a == "--update") ui.Method = rmSmartUpdate;
@@ -348,6 +370,7 @@ int RunCommand(const Args& args) {
   Session session;
   std::string error;
   if (!session.Start(error)) return Usage("run", error, "");
+  ApplyRunOverrides(overrides);
   const std::string file = ResolveTaskFile(name);
   if (file.empty()) return Usage("run", "no task \"" + name + "\"", "");
   auto task = THXTask::LoadTask(file);

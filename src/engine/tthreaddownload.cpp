@@ -7,6 +7,7 @@
 #include "app/folders.h"
 #include "app/mainqueue.h"
 #include "app/thxapp.h"
+#include "parse/cssscanner.h"
 #include "parse/tthreadparse.h"
 #include "schedule/tthreadschedule.h"
 #include "tasks/thxqitem.h"
@@ -232,6 +233,10 @@ void TThreadDownload::RecordOutcome(TThreadSocket& slot) {
     else retry_.push_back(item->Url);
   }
   item->Store();
+  // A style sheet's references are queued and converted before the sheet
+  // is archived.
+  if (saved && !item->IsPage() && ThreadParse && IsStyleSheetBody(slot.ContentType(), item->Url))
+    ThreadParse->ParseStyleSheet(*item);
   if (saved && !item->IsPage() && !task.IntranetMode) {
     std::string file = item->GetLocalFile();
     task.QueueForZip(std::move(file), std::move(item));

@@ -65,6 +65,7 @@ void TThreadSocket::Arm(Arming a) {
     statusText_.clear();
     resultCode_.clear();
     lastModified_.clear();
+    contentType_.clear();
     contentLength_ = bytesReceived_ = 0;
     url_ = std::move(a.URL);  // last: this is what hands the work over
   }
@@ -128,6 +129,7 @@ HX_GETTER(std::string, LocalFile, localFile_)
 HX_GETTER(std::string, StatusText, statusText_)
 HX_GETTER(std::string, ResultCode, resultCode_)
 HX_GETTER(std::string, LastModified, lastModified_)
+HX_GETTER(std::string, ContentType, contentType_)
 HX_GETTER(std::int64_t, ContentLength, contentLength_)
 HX_GETTER(std::int64_t, BytesReceived, bytesReceived_)
 HX_GETTER(BodyKind, Kind, kind_)
@@ -225,6 +227,8 @@ void TThreadSocket::FetchHttp(Attempt& a, std::stop_token stop) {
                            : 0;
     } else if (SameText(field, "Last-Modified")) {
       lastModified_ = value;
+    } else if (SameText(field, "Content-Type")) {
+      contentType_ = Trim(value);
     }
   };
   client.OnStatus = [&](int, const std::string& description) { SetStatus(gen, description, true); };

@@ -66,6 +66,8 @@ class TThreadSocket {
   // What the saved body is (Unknown when none was saved).
   BodyKind Kind() const;
   std::string LastModified() const;
+  // The final answer's Content-Type; empty when it had none.
+  std::string ContentType() const;
   std::int64_t ContentLength() const;
   std::int64_t BytesReceived() const;
   // The armed item; the OnDone handler takes it over.
@@ -90,7 +92,7 @@ class TThreadSocket {
   bool useCache_ = false;
   std::int64_t maxBytes_ = 0;
   BodyKind kind_ = BodyKind::Unknown;
-  std::string statusText_, resultCode_, lastModified_;
+  std::string statusText_, resultCode_, lastModified_, contentType_;
   std::int64_t contentLength_ = 0, bytesReceived_ = 0;
   std::unique_ptr<THXQItem> item_;
   Callback onDone_, onProgress_;

@@ -32,6 +32,11 @@ constexpr CharSet kNameLeadSet(kNameLead);
 constexpr CharSet kAfterAttrNameSet(kAfterAttrName);
 constexpr CharSet kValueLeadSet(kValueLead);
 constexpr CharSet kUnquotedStopSet(kUnquotedStops);
+// The attribute walk: what separates attributes, what may stand before a
+// name (a stray quote too), and what ends a name.
+constexpr CharSet kAttrBlankSet(" \t\n\r/");
+constexpr CharSet kAttrLeadSet(" \t\n\r/\"'");
+constexpr CharSet kAttrNameStopSet(" \t\n\r/=\"'");
 
 // Outside the text (position 0 or beyond the end) there is no character, so
 // no set ever holds one there and no loop runs off the end.
@@ -107,10 +112,12 @@ void FindTag(THXParser& s) {
   }
 }
 
-// The name is found as plain text, so it may sit inside a longer attribute
-// name, inside an earlier value or in a later tag; the caller's TagLimit
-// test sorts out the last case.
 bool FindAttribute(THXParser& s) {
+  if (!AttrSearchedAsText(s.AttrName)) {
+    s.AttrPos = s.TagLimit == 0 ? 0 : AttributeNameAt(s.Text, s.TagStart, s.TagLimit, s.AttrName);
+    s.ValueStart = s.AttrPos + s.AttrName.size();
+    return s.AttrPos != 0;
+  }
   s.ValueStart = s.TagStart;
   for (;;) {
     s.AttrPos = FindTextAt(s.Text, s.AttrName, s.ValueStart);
@@ -215,16 +222,81 @@ bool InsideScript(THXParser& s) {
   return s.ScriptCloseStart != 0 && s.ScriptCloseStart > s.ValueEnd;
 }
 
+// A script's string names a file only when its last segment (before any
+// query or fragment) is a name with an extension: ".", "./", "..", "dir/"
+// and ".glossary-title" are a script's own business (a base folder, a CSS
+// selector), and rewriting them breaks the script offline.
+bool EndsInFileName(std::string_view candidate) {
+  const std::string_view path = candidate.substr(0, candidate.find_first_of("?#"));
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && dot > 0 && dot + 1 < name.size() &&
+         name.find_first_not_of('.') != std::string_view::npos;
+}
+
 bool LooksLikeLink(const std::string& candidate) {
   // Loops, not find_first_of, which searches its set once per character.
   const auto any = [&](auto test) { return std::any_of(candidate.begin(), candidate.end(), test); };
   if (candidate.empty() || any([](char c) { return c == ' ' || c == ';' || c == '<'; })) return false;
   if (candidate.find(':') != std::string::npos && candidate.find("://") == std::string::npos) return false;
   if (ContainsText(candidate, "text/css") || ContainsText(candidate, "text/javascript")) return false;
-  return any([](char c) { return c == '.' || c == '/'; });
+  return EndsInFileName(candidate);
 }
 
 }  // namespace
+
+bool AttrSearchedAsText(std::string_view attr) {
+  return SameText(attr, "URL") || attr.find_first_of(" =\"") != std::string_view::npos;
+}
+
+void AttributeNamesAt(std::string_view text, std::size_t tagStart, std::size_t tagClose,
+                      std::span<const std::string_view> attrs, std::size_t* found) {
+  for (std::size_t i = 0; i < attrs.size(); ++i) found[i] = 0;
+  if (tagStart == 0 || tagClose == 0 || tagClose > text.size()) return;
+  // 0-based from here; the ">" at tagClose ends the walk.
+  const std::size_t end = tagClose - 1;
+  const auto blank = [](char c) { return kAttrBlankSet.Has(c); };
+  std::size_t p = tagStart, left = attrs.size();
+  // The tag's name, as the tag search reads it.
+  while (p < end && kNameLeadSet.Has(text[p])) ++p;
+  while (p < end && !kNameStopSet.Has(text[p])) ++p;
+  while (p < end && left > 0) {
+    while (p < end && kAttrLeadSet.Has(text[p])) ++p;
+    const std::size_t name = p;
+    while (p < end && !kAttrNameStopSet.Has(text[p])) ++p;
+    // Names are upper case: the first letter tells most apart before a
+    // comparison is called.
+    const char first = static_cast<char>(text[name] & ~0x20);
+    for (std::size_t i = 0; i < attrs.size(); ++i)
+      if (found[i] == 0 && p - name == attrs[i].size() && attrs[i][0] == first &&
+          SameText(text.substr(name, p - name), attrs[i])) {
+        found[i] = name + 1;
+        --left;
+      }
+    if (p == name) ++p;
+    while (p < end && blank(text[p]) && text[p] != '/') ++p;
+    if (p >= end || text[p] != '=') continue;
+    ++p;
+    while (p < end && (text[p] == ' ' || text[p] == '\t' || text[p] == '\n' || text[p] == '\r')) ++p;
+    if (p < end && (text[p] == '"' || text[p] == '\'')) {
+      // A loop: values are short, and a memchr call costs more to set out.
+      const char quote = text[p];
+      for (++p; p < end && text[p] != quote;) ++p;
+      ++p;
+    } else {
+      while (p < end && !kAttrLeadSet.Has(text[p])) ++p;
+    }
+  }
+}
+
+std::size_t AttributeNameAt(std::string_view text, std::size_t tagStart, std::size_t tagClose,
+                            std::string_view attr) {
+  if (attr.empty()) return 0;
+  std::size_t found = 0;
+  AttributeNamesAt(text, tagStart, tagClose, std::span<const std::string_view>(&attr, 1), &found);
+  return found;
+}
 
 std::string THXParser::NextLink() {
   if (TagClose != 0) Pos = TagClose + 1;
@@ -341,14 +413,25 @@ TagValue TagValueAt(std::string_view text, std::size_t tagStart, std::size_t tag
   // there always ends in an empty value; so only names starting at or
   // before the ">" are looked for.
   if (tagStart == 0 || tagClose == 0 || tagClose > text.size() || attr.empty()) return {};
-  const std::string_view searched = text.substr(0, std::min(text.size(), tagClose - 1 + attr.size()));
   std::size_t valueStart = tagStart;
-  for (;;) {
-    const std::size_t attrPos = ContainsTextAt(searched, attr, valueStart);
+  if (!AttrSearchedAsText(attr)) {
+    const std::size_t attrPos = AttributeNameAt(text, tagStart, tagClose, attr);
     if (attrPos == 0) return {};
     valueStart = attrPos + attr.size();
-    if (IsOneOf(text, valueStart, kAfterAttrNameSet)) break;
+  } else {
+    const std::string_view searched = text.substr(0, std::min(text.size(), tagClose - 1 + attr.size()));
+    for (;;) {
+      const std::size_t attrPos = ContainsTextAt(searched, attr, valueStart);
+      if (attrPos == 0) return {};
+      valueStart = attrPos + attr.size();
+      if (IsOneOf(text, valueStart, kAfterAttrNameSet)) break;
+    }
   }
+  return TagValueAfterName(text, tagClose, valueStart);
+}
+
+TagValue TagValueAfterName(std::string_view text, std::size_t tagClose, std::size_t valueStart) {
+  if (valueStart == 0 || tagClose == 0 || tagClose > text.size()) return {};
   bool equals = false;
   while (valueStart <= tagClose && IsOneOf(text, valueStart, kValueLeadSet)) {
     const char c = text[valueStart - 1];

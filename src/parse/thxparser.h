@@ -104,6 +104,80 @@ class TagStartSet {
   bool in_[256] = {};
 };
 
+// A finer test than TagStartSet's, by the first three characters after
+// the "<" (ASCII case ignored): "<td>", "<tr>", "<p>" are ruled out when
+// only TABLE, TRACK and PARAM are sought. Anything it cannot tell (a blank
+// or quote that the tag search skips or reads into the name, text near
+// the end) passes.
+class TagPrefixSet {
+ public:
+  constexpr explicit TagPrefixSet(std::span<const std::string_view> names) {
+    for (const std::string_view name : names) {
+      if (name.empty()) continue;
+      // A name of one or two letters is followed by a stop, which the
+      // test passes anyway.
+      if (name.size() >= 3) Set(Key(name[0]), Key(name[1]), Key(name[2]));
+    }
+  }
+  constexpr bool MayMatch(std::string_view text, std::size_t lt) const {
+    if (lt + 3 > text.size()) return true;
+    const char a = text[lt], b = text[lt + 1], c = text[lt + 2];
+    if (Unsure(a) || Unsure(b) || Unsure(c)) return true;
+    const unsigned key = Key(a) << 10 | Key(b) << 5 | Key(c);
+    return (bits_[key >> 6] >> (key & 63)) & 1;
+  }
+
+ private:
+  static constexpr unsigned Key(char c) { return static_cast<unsigned char>(c) & 31; }
+  // A quote opens a stretch of the name; blanks and "=" are skipped before
+  // it or end it.
+  static constexpr bool Unsure(char c) { return kTagNameStops.find(c) != std::string_view::npos; }
+  constexpr void Set(unsigned a, unsigned b, unsigned c) {
+    const unsigned key = a << 10 | b << 5 | c;
+    bits_[key >> 6] |= std::uint64_t{1} << (key & 63);
+  }
+  std::uint64_t bits_[32 * 32 * 32 / 64] = {};
+};
+
+// An attribute is matched as a whole name among the tag's attributes, not
+// as text inside another name or a value: <IMG LOWSRC="a.gif" SRC="b.gif">
+// has b.gif for SRC. The META refresh's URL (inside CONTENT's value) and the
+// PARAM row's NAME="MOVIE" VALUE are searched as text.
+bool AttrSearchedAsText(std::string_view attr);
+// Position (from 1) of the attribute's name in the tag at tagStart whose
+// ">" is at tagClose; 0 when the tag has no such attribute.
+std::size_t AttributeNameAt(std::string_view text, std::size_t tagStart, std::size_t tagClose,
+                            std::string_view attr);
+
+// Calls found(offset, url) for each candidate URL of a srcset value, in
+// order; offset counts from 0 into value. A candidate's URL runs to the
+// next blank (commas that end it belong to the list); its descriptor runs
+// to the next comma.
+template <class Found>
+void ForEachSrcsetCandidate(std::string_view value, Found&& found) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+  std::size_t p = 0;
+  while (p < value.size()) {
+    while (p < value.size() && (blank(value[p]) || value[p] == ',')) ++p;
+    const std::size_t start = p;
+    while (p < value.size() && !blank(value[p])) ++p;
+    std::size_t end = p;
+    bool listEnds = false;
+    while (end > start && value[end - 1] == ',') {
+      --end;
+      listEnds = true;
+    }
+    if (end > start) found(start, value.substr(start, end - start));
+    if (listEnds) continue;
+    while (p < value.size() && value[p] != ',') ++p;
+  }
+}
+
+// AttributeNameAt for several names in one walk over the tag: found[i] is
+// the position of attrs[i], or 0.
+void AttributeNamesAt(std::string_view text, std::size_t tagStart, std::size_t tagClose,
+                      std::span<const std::string_view> attrs, std::size_t* found);
+
 struct TagValue {
   std::size_t ValueStart = 0;
   std::string_view Value;  // empty: none, or refused
@@ -112,6 +186,10 @@ struct TagValue {
 // What NextTagValue yields for the tag at tagStart whose first ">" is at
 // tagClose (0: none): the same value, at the same place.
 TagValue TagValueAt(std::string_view text, std::size_t tagStart, std::size_t tagClose, std::string_view attr);
+
+// TagValueAt once the attribute's name is found: valueStart is the
+// position just behind it.
+TagValue TagValueAfterName(std::string_view text, std::size_t tagClose, std::size_t valueStart);
 
 // LinkText of the tag at tagStart (0: the text before the first tag).
 std::string TagLinkText(std::string_view text, std::size_t tagStart);

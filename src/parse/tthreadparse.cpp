@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <chrono>
+#include <filesystem>
+#include <unordered_map>
 #include <tuple>
 
 #include "app/folders.h"
@@ -13,7 +15,9 @@
 #include "app/thxapp.h"
 #include "engine/bodykind.h"
 #include "engine/tthreaddownload.h"
+#include "parse/cssscanner.h"
 #include "parse/thxparser.h"
+#include "tasks/downloadlist.h"
 #include "tasks/filetypes.h"
 #include "tasks/thxqitem.h"
 #include "tasks/thxtask.h"
@@ -23,6 +27,8 @@
 
 TThreadParse* ThreadParse = nullptr;
 
+namespace fs = std::filesystem;
+
 namespace {
 
 struct LinkRow {
@@ -31,11 +37,26 @@ struct LinkRow {
 };
 
 // The order matters: each scan runs over the text the previous one left.
+// The rows after PARAM are the link forms of later HTML: every one adds
+// links, none changes what an earlier row decides.
 constexpr LinkRow kLinkTable[] = {
     {"SCRIPT", "SRC"},   {"LINK", "HREF"},      {"FRAME", "SRC"},  {"A", "HREF"},     {"IMG", "SRC"},
     {"INPUT", "SRC"},    {"META", "URL"},       {"BODY", "BACKGROUND"}, {"BGSOUND", "SRC"}, {"AREA", "HREF"},
     {"APPLET", "CODE"},  {"EMBED", "SRC"},      {"PARAM", "NAME=\"MOVIE\" VALUE"},
+    {"IMG", "LOWSRC"},   {"IMG", "SRCSET"},     {"SOURCE", "SRC"}, {"SOURCE", "SRCSET"}, {"VIDEO", "SRC"},
+    {"VIDEO", "POSTER"}, {"AUDIO", "SRC"},      {"TRACK", "SRC"},  {"IFRAME", "SRC"},  {"OBJECT", "DATA"},
+    {"USE", "HREF"},     {"USE", "XLINK:HREF"}, {"IMAGE", "HREF"}, {"IMAGE", "XLINK:HREF"},
+    {"TD", "BACKGROUND"}, {"TH", "BACKGROUND"}, {"TABLE", "BACKGROUND"},
 };
+constexpr std::size_t kRows = std::size(kLinkTable);
+
+// A srcset lists candidates, each converted on its own.
+bool IsSrcset(std::string_view attr) { return attr == "SRCSET"; }
+// Frames of either kind are pages shown inside the page.
+bool IsFrame(std::string_view tag) { return tag == "FRAME" || tag == "IFRAME"; }
+// The attribute name the references of style sheets and style blocks are
+// handled under.
+constexpr std::string_view kCssAttr = "CSS";
 
 int Pace() { return CurrentEnginePace(); }
 
@@ -48,14 +69,38 @@ bool Applies(const std::string& marker, bool page) {
   return marker.empty() || marker == "[AL]" || (marker == "[PL]" && page) || (marker == "[ML]" && !page);
 }
 
-// The tag names of the link table, in its order, as TagNameIndex takes them.
-constexpr auto kRowTags = [] {
-  std::array<std::string_view, std::size(kLinkTable)> tags{};
-  for (std::size_t i = 0; i < tags.size(); ++i) tags[i] = kLinkTable[i].Tag;
-  return tags;
+// The link table's distinct tag names, as TagNameIndex takes them, and the
+// rows of each name in the table's order.
+struct RowNames {
+  std::array<std::string_view, kRows> Names{};
+  std::size_t Count = 0;
+  std::array<std::array<std::uint8_t, kRows>, kRows> Rows{};
+  std::array<std::uint8_t, kRows> RowCount{};
+  // Each name's attributes in the order of its rows, and whether any of
+  // them is searched as text.
+  std::array<std::array<std::string_view, kRows>, kRows> AttrNames{};
+  std::array<bool, kRows> Text{};
+};
+constexpr bool IsTextAttr(std::string_view attr) {
+  return attr == "URL" || attr.find_first_of(" =\"") != std::string_view::npos;
+}
+constexpr RowNames kRowNames = [] {
+  RowNames r;
+  for (std::size_t row = 0; row < kRows; ++row) {
+    const std::string_view tag = kLinkTable[row].Tag;
+    std::size_t name = 0;
+    while (name < r.Count && r.Names[name] != tag) ++name;
+    if (name == r.Count) r.Names[r.Count++] = tag;
+    r.AttrNames[name][r.RowCount[name]] = kLinkTable[row].Attr;
+    r.Text[name] = r.Text[name] || IsTextAttr(kLinkTable[row].Attr);
+    r.Rows[name][r.RowCount[name]++] = static_cast<std::uint8_t>(row);
+  }
+  return r;
 }();
+constexpr std::span<const std::string_view> kRowTags(kRowNames.Names.data(), kRowNames.Count);
 
 constexpr TagStartSet kRowStarts(kRowTags);
+constexpr TagPrefixSet kRowPrefixes(kRowTags);
 
 // A loop, not find_first_of, which searches its set once per character.
 bool HasMarkup(std::string_view text) {
@@ -143,14 +188,18 @@ std::string ReadPageText(const std::string& bytes) {
   return text;
 }
 
-TThreadParse::TThreadParse() : thread_([this](std::stop_token stop) { Run(stop); }) {}
+TThreadParse::TThreadParse() : thread_([this](std::stop_token stop) { Run(stop); }) {
+  DownloadCompleteHook = [this](THXTask& task) { PointDeadLinksOnline(task); };
+}
 
 TThreadParse::~TThreadParse() {
+  DownloadCompleteHook = nullptr;
   thread_.request_stop();
   cv_.notify_all();
 }
 
 void TThreadParse::Start(THXTask* task) {
+  if (task != Task) converted_.clear();
   Task = task;
   paused_.store(false);
   cv_.notify_all();
@@ -199,6 +248,33 @@ bool TThreadParse::ParseWaiting() {
 }
 
 void TThreadParse::ParsePage(std::unique_ptr<THXQItem> item) {
+  // A style sheet whose name made it a page (site.css?v=3, style.php) is
+  // scanned as what it is, and kept byte for byte otherwise. The server's
+  // type decides; the name only when the type was not recorded.
+  if (item->Body == BodyKind::StyleSheet ||
+      (item->Body == BodyKind::Unknown && IsStyleSheetBody({}, item->Url))) {
+    ParseStyleSheet(*item);
+    item->SetState(isParsed);
+    item->Store();
+    if (!Task->IntranetMode) {
+      std::string file = item->GetLocalFile();
+      Task->QueueForZip(std::move(file), std::move(item));
+    }
+    return;
+  }
+  // A query URL is a page by its name ("?"), but one whose document names
+  // another type (thumb.png?w=20) is saved under that type and kept byte
+  // for byte: reading it as a page would change its line breaks.
+  if (const URLParts parts = SplitURLView(item->Url);
+      item->Body == BodyKind::Unknown && !parts.Query.empty() && QueryNameExtension(parts.Extension) != ".html") {
+    item->SetState(isParsed);
+    item->Store();
+    if (!Task->IntranetMode) {
+      std::string file = item->GetLocalFile();
+      Task->QueueForZip(std::move(file), std::move(item));
+    }
+    return;
+  }
   Item = std::move(item);
   BaseDir.clear();
   const std::string file = Item->GetLocalFile();
@@ -232,11 +308,15 @@ void TThreadParse::ParsePage(std::unique_ptr<THXQItem> item) {
     if (Item->Level == 0) Task->StartPageTitle = Item->Title;
     pageDir_ = URLDirectory(Item->Url);
     pageLinker_ = std::make_unique<LocalLinker>(pageDir_, Task->HomeHost());
+    NotePage();
     factsUsed_ = 0;
     std::fill(factSlots_.begin(), factSlots_.end(), 0);
     const THXProfile& rules = Task->Profile;
     const std::string& startDir = Task->StartFolderUrl();
     siteRoot_ = URLUp(startDir, 0);
+    // First, while the style blocks still hold what the site wrote: a
+    // string scan that took a url("...") would have converted it.
+    ParseStyles(startDir);
     if (rules.AggressiveParser != 2) {
       if (RowByRow)
         for (const auto& row : kLinkTable) ParsePass(row.Tag, ">", 0, startDir, row.Attr);
@@ -254,6 +334,259 @@ void TThreadParse::ParsePage(std::unique_ptr<THXQItem> item) {
   }
   // An empty page is parsed with nothing in it, so the run goes on.
   SavePage();
+}
+
+bool TThreadParse::HandleCssRefs(std::string_view css, std::size_t at, const std::string& startDir) {
+  bool any = false;
+  for (const CssRef& ref : CssReferences(css)) {
+    const std::string_view url = TrimView(ref.Url);
+    // Fragments (an SVG filter's url(#f)) and data are the sheet's own.
+    if (Skipped(url) || StartsText("data:", url) || StartsText("about:", url) || StartsText("javascript:", url))
+      continue;
+    const std::string* local = HandleLink(url, [] { return std::string(); }, {}, "STYLE", kCssAttr, startDir);
+    if (!local) continue;
+    const std::string escaped = CssEscapedLink(*local, ref.Quote);
+    if (escaped == ref.Written) continue;
+    AddEdit(at + ref.Start + 1, ref.Written.size(), escaped);
+    any = true;
+  }
+  return any;
+}
+
+// The stretches of a page that hold CSS: its <style> elements and the
+// values of the style attributes that hold a url(), in text order; empty
+// when the page names nothing in CSS (one search each tells).
+namespace {
+
+// Position (from 1) of the first "url(" at or after position from, in any
+// letter case; 0 when none. The "(" is looked for first: a page has far
+// fewer of them than letters, and memchr passes the rest quickly.
+std::size_t FindUrlOpen(std::string_view text, std::size_t from) {
+  for (std::size_t at = text.find('(', from + 2); at != std::string_view::npos; at = text.find('(', at + 1))
+    if ((text[at - 1] | 0x20) == 'l' && SameText(text.substr(at - 3, 3), "url")) return at - 2;
+  return 0;
+}
+
+bool HasImport(std::string_view text) {
+  for (std::size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1))
+    if (at + 1 < text.size() && (text[at + 1] | 0x20) == 'i' && SameText(text.substr(at, 7), "@import")) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<StyleRange> StyleRanges(std::string_view text) {
+  std::vector<StyleRange> ranges;
+  const std::size_t firstUrl = FindUrlOpen(text, 1);
+  if (firstUrl == 0 && !HasImport(text)) return ranges;
+  for (std::size_t open = ContainsTextAt(text, "<style"); open != 0;) {
+    const std::size_t after = open - 1 + 6;
+    if (after < text.size() && text[after] != '>' && !std::isspace(static_cast<unsigned char>(text[after]))) {
+      open = ContainsTextAt(text, "<style", after + 1);
+      continue;
+    }
+    const std::size_t gt = text.find('>', after);
+    if (gt == std::string_view::npos) break;
+    const std::size_t close = ContainsTextAt(text, "</style", gt + 2);
+    const std::size_t end = close == 0 ? text.size() : close - 1;
+    ranges.push_back({gt + 1, end});
+    open = close == 0 ? 0 : ContainsTextAt(text, "<style", end + 1);
+  }
+  // The style attributes that hold a url(): the tag around each.
+  const std::size_t elements = ranges.size();
+  for (std::size_t u = firstUrl; u != 0; u = FindUrlOpen(text, u + 4)) {
+    const std::size_t p = u - 1;
+    bool inElement = false;
+    for (std::size_t e = 0; e < elements && !inElement; ++e) inElement = p >= ranges[e].From && p < ranges[e].To;
+    if (inElement) continue;
+    const std::size_t lt = text.rfind('<', p);
+    if (lt == std::string_view::npos) continue;
+    const std::size_t gt = text.find('>', lt);
+    if (gt == std::string_view::npos || gt < p) continue;
+    const std::size_t name = AttributeNameAt(text, lt + 1, gt + 1, "STYLE");
+    if (name == 0) continue;
+    std::size_t v = name - 1 + 5;
+    while (v < gt && std::isspace(static_cast<unsigned char>(text[v]))) ++v;
+    if (v >= gt || text[v] != '=') continue;
+    ++v;
+    while (v < gt && std::isspace(static_cast<unsigned char>(text[v]))) ++v;
+    std::size_t end = v;
+    if (v < gt && (text[v] == '"' || text[v] == '\'')) {
+      const std::size_t close = text.find(text[v], v + 1);
+      end = close == std::string_view::npos ? gt : std::min(close, gt);
+      ++v;
+    } else {
+      while (end < gt && !std::isspace(static_cast<unsigned char>(text[end]))) ++end;
+    }
+    if (p < v || p >= end) continue;
+    if (ranges.size() == elements || ranges.back().From != v) ranges.push_back({v, end});
+    u = end;
+  }
+  std::sort(ranges.begin(), ranges.end(), [](const StyleRange& a, const StyleRange& b) { return a.From < b.From; });
+  return ranges;
+}
+
+void TThreadParse::ParseStyles(const std::string& startDir) {
+  const std::string_view text = PageText;
+  const std::vector<StyleRange> ranges = StyleRanges(text);
+  if (ranges.empty()) return;
+  LinkCount = NewLinkCount = 0;
+  ClearEdits();
+  bool any = false;
+  for (const StyleRange& r : ranges) any |= HandleCssRefs(text.substr(r.From, r.To - r.From), r.From, startDir);
+  if (any) {
+    PageText = Applied(PageText, edits_, editText_);
+    indexFresh_ = false;
+  }
+  ClearEdits();
+  ShowLinkCounts();
+}
+
+void TThreadParse::NotePage() {
+  if (converted_.empty() || converted_.back().Page != Item->Url) converted_.push_back({Item->Url, sheet_, {}});
+}
+
+void TThreadParse::NoteUnfollowed(const std::string& target) {
+  NotePage();
+  converted_.back().Targets.append(target) += '\n';
+}
+
+void TThreadParse::PointDeadLinksOnline(THXTask& task) {
+  std::vector<Conversions> pages;
+  pages.swap(converted_);
+  if (&task != Task) return;
+  const std::string root = task.OutputFolder(), home = task.HomeHost();
+  std::unordered_map<std::string, bool> fileThere;
+  const auto fetched = [&](const std::string& url) {
+    const auto [at, fresh] = fileThere.try_emplace(url, false);
+    if (fresh) at->second = fs::is_regular_file(LocalFileName(root, URLDirectory(url), url, home));
+    return at->second;
+  };
+  // The items of the task that ended without a file: errors, and those
+  // never fetched (the media a mapping run lists).
+  std::vector<std::string> missing;
+  const char sep = task.Downloads.Separator;
+  for (std::size_t i = 1; i < task.Downloads.size(); i += 2) {
+    const std::string_view state = DataField(task.Downloads[i], 0, sep);
+    if ((state == "3" || state == "0") && !fetched(task.Downloads[i - 1])) missing.push_back(task.Downloads[i - 1]);
+  }
+  // Their local links from each folder, worked out once a folder.
+  std::unordered_map<std::string, std::unordered_map<std::string, std::string>> fromFolder;
+  for (const Conversions& page : pages) {
+    // The page's local links to targets without a file, and their addresses.
+    const std::string folder = URLDirectory(page.Page);
+    const auto [known, fresh] = fromFolder.try_emplace(folder);
+    LocalLinker linker(folder, home);
+    if (fresh)
+      for (const std::string& target : missing) known->second.emplace(linker.Link(target), target);
+    std::unordered_map<std::string, std::string> own;
+    for (std::size_t from = 0, end; (end = page.Targets.find('\n', from)) != std::string::npos; from = end + 1) {
+      const std::string target = page.Targets.substr(from, end - from);
+      if (!fetched(target)) own.emplace(linker.Link(target), target);
+    }
+    if (known->second.empty() && own.empty()) continue;
+    const auto online = [&](const std::string& link) -> const std::string* {
+      auto it = known->second.find(link);
+      if (it != known->second.end()) return &it->second;
+      it = own.find(link);
+      return it == own.end() ? nullptr : &it->second;
+    };
+    const std::string file = LocalFileName(root, URLDirectory(page.Page), page.Page, home);
+    struct stat status {};
+    const auto bytes = ReadWholeFile(file, &status);
+    if (!bytes) continue;
+    const std::string_view text = *bytes;
+    ClearEdits();
+    // at: from 1; link: the value as a browser reads it.
+    const auto consider = [&](std::size_t at, std::string_view written, std::string_view link, char quote, bool css) {
+      const std::size_t hash = link.find('#');
+      const std::string* found = online(std::string(link.substr(0, hash)));
+      if (!found) return;
+      std::string address = *found;
+      if (hash != std::string_view::npos) address.append(link.substr(hash));
+      AddEdit(at, written.size(), css ? CssEscapedLink(address, quote) : address);
+    };
+    const auto cssIn = [&](std::size_t from, std::size_t to) {
+      for (const CssRef& ref : CssReferences(text.substr(from, to - from)))
+        consider(from + ref.Start + 1, ref.Written, ref.Url, ref.Quote, true);
+    };
+    if (page.Sheet) {
+      cssIn(0, text.size());
+    } else {
+      for (std::size_t lt = text.find('<'); lt != std::string_view::npos; lt = text.find('<', lt + 1)) {
+        const std::size_t at = lt + 1;
+        if (!kRowStarts.MayMatch(text, at)) continue;
+        const int name = TagNameIndex(text, at, kRowTags);
+        if (name < 0) continue;
+        const std::size_t gt = text.find('>', lt);
+        if (gt == std::string_view::npos) break;
+        for (std::size_t r = 0; r < kRowNames.RowCount[name]; ++r) {
+          const LinkRow& row = kLinkTable[kRowNames.Rows[name][r]];
+          const TagValue value = TagValueAt(text, at, gt + 1, row.Attr);
+          if (value.Value.empty()) continue;
+          if (IsSrcset(row.Attr))
+            ForEachSrcsetCandidate(value.Value, [&](std::size_t offset, std::string_view candidate) {
+              consider(value.ValueStart + offset, candidate, candidate, 0, false);
+            });
+          else
+            consider(value.ValueStart, value.Value, value.Value, 0, false);
+        }
+      }
+      for (const StyleRange& range : StyleRanges(text)) cssIn(range.From, range.To);
+    }
+    if (edits_.empty()) continue;
+    std::sort(edits_.begin(), edits_.end(), EditBefore);
+    edits_.erase(std::unique(edits_.begin(), edits_.end(),
+                             [](const Edit& a, const Edit& b) { return a.At == b.At; }),
+                 edits_.end());
+    const bool written = WriteFileAtomic(file, Applied(text, edits_, editText_), false, &status);
+    ClearEdits();
+    if (!written) {
+      UI().ShowStatus("Cannot save " + file);
+      continue;
+    }
+    // In zip mode the archive's copy is replaced by the page as it is now.
+    if (task.IntranetMode) continue;
+    if (const auto at = task.Downloads.Find(page.Page); at >= 0) {
+      auto item = task.GetItem(static_cast<std::size_t>(at));
+      std::string path = item->GetLocalFile();
+      task.QueueForZip(std::move(path), std::move(item));
+    }
+  }
+}
+
+void TThreadParse::ParseStyleSheet(THXQItem& sheet) {
+  if (!Task || sheet.Task != Task) return;
+  const std::string file = sheet.GetLocalFile();
+  struct stat status {};
+  const auto bytes = ReadWholeFile(file, &status);
+  if (!bytes || bytes->empty()) return;
+  // The pass works on Item: the sheet stands in for a page while it is
+  // scanned (nothing else runs on the main thread meanwhile).
+  std::unique_ptr<THXQItem> page = std::move(Item);
+  Item = std::make_unique<THXQItem>(sheet);
+  const std::string savedBase = std::move(BaseDir);
+  BaseDir.clear();
+  pageDir_ = URLDirectory(sheet.Url);
+  pageLinker_ = std::make_unique<LocalLinker>(pageDir_, Task->HomeHost());
+  factsUsed_ = 0;
+  std::fill(factSlots_.begin(), factSlots_.end(), 0);
+  const std::string& startDir = Task->StartFolderUrl();
+  siteRoot_ = URLUp(startDir, 0);
+  LinkCount = NewLinkCount = 0;
+  ClearEdits();
+  sheet_ = true;
+  NotePage();
+  const bool changed = HandleCssRefs(*bytes, 0, startDir);
+  sheet_ = false;
+  if (changed) {
+    const std::string text = Applied(*bytes, edits_, editText_);
+    if (!WriteFileAtomic(file, text, false, &status)) UI().ShowStatus("Cannot save " + file);
+  }
+  ClearEdits();
+  ShowLinkCounts();
+  Item = std::move(page);
+  BaseDir = savedBase;
 }
 
 void TThreadParse::RemoveBase() {
@@ -301,6 +634,22 @@ void TThreadParse::ParsePass(const std::string& tag, const std::string& close, i
 void TThreadParse::ScanStep(THXParser& scanner, const std::string& tag, const std::string& attr,
                             const std::string& startDir) {
   const std::string value = scanner.NextLink();
+  if (IsSrcset(attr) && !value.empty()) {
+    // Each candidate is replaced where it stands once the earlier ones are.
+    const std::string title = scanner.LinkText();
+    const std::size_t start = scanner.ValueStart;
+    std::ptrdiff_t moved = 0;
+    ForEachSrcsetCandidate(value, [&](std::size_t offset, std::string_view candidate) {
+      if (Skipped(candidate)) return;
+      const std::string* local = HandleLink(candidate, [&] { return title; }, {}, tag, attr, startDir);
+      if (!local) return;
+      scanner.LastValue.assign(candidate);
+      scanner.ValueStart = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(start + offset) + moved);
+      scanner.ReplaceValue(*local);
+      moved += static_cast<std::ptrdiff_t>(local->size()) - static_cast<std::ptrdiff_t>(candidate.size());
+    });
+    return;
+  }
   if (Skipped(value)) return;
   std::string codebase;
   if (tag == "APPLET") {
@@ -332,7 +681,6 @@ void TThreadParse::ParseLinkTable(const std::string& startDir) {
     std::size_t TagStart, TagClose;
     TagValue Value;
   };
-  constexpr std::size_t kRows = std::size(kLinkTable);
   std::array<std::vector<Find>, kRows> finds;
   std::array<std::size_t, kRows> nextFrom{};
   std::array<bool, kRows> ended{};
@@ -343,20 +691,39 @@ void TThreadParse::ParseLinkTable(const std::string& startDir) {
   std::size_t close = 0;
   for (std::size_t lt = index.Next('<', 0); lt != CharIndex::npos; lt = index.Next('<', lt + 1)) {
     const std::size_t at = lt + 1;
-    if (!kRowStarts.MayMatch(text, at)) continue;
-    const int row = TagNameIndex(text, at, kRowTags);
-    if (row < 0 || ended[row] || at < nextFrom[row]) continue;
-    if (close < at && close != std::string_view::npos) {
-      const std::size_t gt = index.Next('>', lt);
-      close = gt == std::string_view::npos ? gt : gt + 1;
+    if (!kRowStarts.MayMatch(text, at) || !kRowPrefixes.MayMatch(text, at)) continue;
+    const int name = TagNameIndex(text, at, kRowTags);
+    if (name < 0) continue;
+    // A tag of several rows has its attributes walked once for all.
+    std::size_t names[kRows];
+    bool walked = false;
+    for (std::size_t r = 0; r < kRowNames.RowCount[name]; ++r) {
+      const std::size_t row = kRowNames.Rows[name][r];
+      if (ended[row] || at < nextFrom[row]) continue;
+      if (close < at && close != std::string_view::npos) {
+        const std::size_t gt = index.Next('>', lt);
+        close = gt == std::string_view::npos ? gt : gt + 1;
+      }
+      if (close == std::string_view::npos) {
+        ended[row] = true;
+        continue;
+      }
+      nextFrom[row] = close + 1;
+      TagValue value;
+      if (!kRowNames.Text[name]) {
+        if (!walked) {
+          AttributeNamesAt(text, at, close,
+                           std::span<const std::string_view>(kRowNames.AttrNames[name].data(), kRowNames.RowCount[name]),
+                           names);
+          walked = true;
+        }
+        if (names[r] != 0)
+          value = TagValueAfterName(text, close, names[r] + std::string_view(kLinkTable[row].Attr).size());
+      } else {
+        value = TagValueAt(text, at, close, kLinkTable[row].Attr);
+      }
+      if (!value.Value.empty()) finds[row].push_back({at, close, value});
     }
-    if (close == std::string_view::npos) {
-      ended[row] = true;
-      continue;
-    }
-    nextFrom[row] = close + 1;
-    const TagValue value = TagValueAt(text, at, close, kLinkTable[row].Attr);
-    if (!value.Value.empty()) finds[row].push_back({at, close, value});
   }
 
   ClearEdits();
@@ -367,17 +734,23 @@ void TThreadParse::ParseLinkTable(const std::string& startDir) {
     const auto rowStart = static_cast<std::ptrdiff_t>(edits_.size());
     const std::string tag = kLinkTable[row].Tag, attr = kLinkTable[row].Attr;
     const bool applet = tag == "APPLET";
+    const bool srcset = IsSrcset(attr);
     for (const Find& find : finds[row]) {
-      const std::string_view value = find.Value.Value;
-      if (Skipped(value)) continue;
       std::string_view codebase;
       if (applet) codebase = TagValueAt(text, find.TagStart, find.TagClose, "CODEBASE").Value;
-      const std::string* local =
-          HandleLink(value, [&] { return TagLinkText(text, find.TagStart); }, codebase, tag, attr, startDir);
-      if (!local) continue;
-      AddEdit(find.Value.ValueStart, value.size(), *local);
-      if (!HasMarkup(value) && !HasMarkup(*local) && OnlyInItsTag(text, find.TagStart, find.Value.ValueStart))
-        continue;
+      bool rescan = false;
+      const auto handle = [&](std::size_t offset, std::string_view value) {
+        if (Skipped(value)) return;
+        const std::string* local =
+            HandleLink(value, [&] { return TagLinkText(text, find.TagStart); }, codebase, tag, attr, startDir);
+        if (!local) return;
+        const std::size_t at = find.Value.ValueStart + offset;
+        AddEdit(at, value.size(), *local);
+        rescan |= HasMarkup(value) || HasMarkup(*local) || !OnlyInItsTag(text, find.TagStart, at);
+      };
+      if (srcset) ForEachSrcsetCandidate(find.Value.Value, handle);
+      else handle(0, find.Value.Value);
+      if (!rescan) continue;
       THXParser scanner;
       scanner.Text = Applied(text, edits_, editText_);
       scanner.TagName = tag;
@@ -497,10 +870,10 @@ std::pair<TThreadParse::LinkFacts*, bool> TThreadParse::FactsFor(std::string_vie
   facts.Fragment.clear();
   facts.Type.clear();
   facts.Page = false;
-  facts.Accepted[0].reset();
-  facts.Accepted[1].reset();
+  for (auto& accepted : facts.Accepted) accepted.reset();
   facts.Known = -1;
   facts.Converted = false;
+  facts.Noted = false;
   return {&facts, true};
 }
 
@@ -544,10 +917,18 @@ const std::string* TThreadParse::HandleLink(std::string_view value, const Title&
   if (facts->Url.empty()) return nullptr;
   // A page reached through a source (a frame, a refresh) belongs to the page
   // that holds it, not one level further down.
-  const bool source = attr == "SRC" || attr == "URL";
-  const bool sameLevel = facts->Page && source;
-  std::optional<bool>& accepted = facts->Accepted[sameLevel ? 0 : 1];
-  if (!accepted) accepted = AcceptLink(facts->Url, startDir, sameLevel ? Item->Level : Item->Level + 1, facts->Type);
+  const bool source = attr == "SRC" || attr == "URL" || attr == "DATA";
+  // What a style names belongs to the page (or sheet) that holds it.
+  const bool css = attr == kCssAttr;
+  const bool sameLevel = (facts->Page && source) || css;
+  // An anchor to another site whose type no group names is most likely a
+  // page there ("show source", a project page): the page location judges
+  // it, not the media one. Typed media keep the media rule.
+  const bool asPage = !facts->Page && tag == "A" && facts->Type == kUnknownType &&
+                      !std::string_view(facts->Url).starts_with(siteRoot_);
+  std::optional<bool>& accepted = facts->Accepted[sameLevel ? 0 : asPage ? 2 : 1];
+  if (!accepted)
+    accepted = AcceptLink(facts->Url, startDir, sameLevel ? Item->Level : Item->Level + 1, facts->Type, asPage);
   const THXProfile& rules = Task->Profile;
   const auto place = [&] {
     if (facts->Known < 0) facts->Known = Task->Downloads.Find(facts->Target);
@@ -572,8 +953,8 @@ const std::string* TThreadParse::HandleLink(std::string_view value, const Title&
       link.Referrer = Item->Url;
       link.Type = facts->Type;
       link.Title = title();
-      if (tag == "FRAME") link.FromFrame.push_back('Y');
-      link.Level = Item->Level + 1;
+      if (IsFrame(tag)) link.FromFrame.push_back('Y');
+      link.Level = css ? Item->Level : Item->Level + 1;
       link.Mark = !facts->Page && Item->Mark == mkMap ? static_cast<std::uint8_t>(mkUnmarked) : Item->Mark;
       link.State = isNone;
       link.Store();
@@ -583,6 +964,16 @@ const std::string* TThreadParse::HandleLink(std::string_view value, const Title&
   } else if ((rules.ConvertUnfollowedLinks == 1 && facts->Url.find(siteRoot_) != std::string::npos) ||
              rules.ConvertUnfollowedLinks == 2) {
     local = convert(place());
+    // A refused target is in the downloads list only when another page
+    // followed it; the end of the run must know it by its address.
+    if (!facts->Noted) {
+      NoteUnfollowed(facts->Known >= 0 ? Task->Downloads[static_cast<std::size_t>(facts->Known)] : facts->Target);
+      facts->Noted = facts != &single;
+    }
+  } else if (rules.ConvertUnfollowedLinks == kUnfollowedOnline) {
+    // Offline, an unfollowed link can only work at its online address.
+    scratchLink_ = facts->Url;
+    local = &scratchLink_;
   }
   if (local && *local == value) local = nullptr;
   return local;
@@ -611,7 +1002,7 @@ void TThreadParse::ConvertLink(std::string& out, const LinkFacts& facts, std::pt
 }
 
 bool TThreadParse::AcceptLink(const std::string& url, const std::string& startDir, int level,
-                              const std::string& type) const {
+                              const std::string& type, bool pageLocation) const {
   const THXProfile& rules = Task->Profile;
   const bool page = type == kPageType;
   const std::string_view scheme = URLScheme(url);
@@ -647,7 +1038,7 @@ bool TThreadParse::AcceptLink(const std::string& url, const std::string& startDi
       if (!matched) return false;
     }
   }
-  switch (page ? rules.PageLocation : rules.ResourceLocation) {
+  switch (page || pageLocation ? rules.PageLocation : rules.ResourceLocation) {
     case 0: return url.rfind(startDir, 0) == 0;
     case 1: return url.find(URLUpView(startDir, 0)) != std::string::npos;
     case 2: return true;

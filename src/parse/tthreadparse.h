@@ -48,7 +48,19 @@ class TThreadParse {
   // page as it stands, each conversion written into it at once.
   void ParsePass(const std::string& tag, const std::string& close, int mode, const std::string& startDir,
                  const std::string& attr);
-  bool AcceptLink(const std::string& url, const std::string& startDir, int level, const std::string& type) const;
+  // pageLocation: judged by the page location though not a page.
+  // A saved style sheet of the running task: what it names is queued at
+  // its own level and its references converted in the file. Called by the
+  // engine on the main thread for every saved body IsStyleSheetBody takes,
+  // before the file goes to the archive.
+  void ParseStyleSheet(THXQItem& sheet);
+  // The run's download is complete: links that the pages and
+  // sheets converted this run to items without a file (an error, or refused
+  // and converted all the same) are pointed at their online address; in zip
+  // mode the pages so changed are queued for the archive again.
+  void PointDeadLinksOnline(THXTask& task);
+  bool AcceptLink(const std::string& url, const std::string& startDir, int level, const std::string& type,
+                  bool pageLocation = false) const;
 
   // Scans the page once per row of the link table and per quoted-string
   // mode, as ParsePass does, instead of one walk for all rows: the slower
@@ -94,12 +106,14 @@ class TThreadParse {
     URLParts Split;
     bool TargetSplit = false;
     bool Page = false;
-    std::optional<bool> Accepted[2];  // reached through a source page or not
+    std::optional<bool> Accepted[3];  // a source page, a link, an anchor judged as a page
     // Target's place in the downloads list once found: the list only grows
     // while a page is parsed, so a place found stays right.
     std::ptrdiff_t Known = -1;
     // The local link from the page's folder, for the place it was made with.
     bool Converted = false;
+    // Its refused target is listed with the page.
+    bool Noted = false;
     std::ptrdiff_t ConvertedFor = -1;
     std::string Local;
   };
@@ -109,7 +123,26 @@ class TThreadParse {
   // in the downloads list, or -1.
   void ConvertLink(std::string& out, const LinkFacts& facts, std::ptrdiff_t known, const std::string& from);
   const std::string& PageLink(LinkFacts& facts, std::ptrdiff_t known);
+  // The references of the page's <style> elements and style attributes.
+  void ParseStyles(const std::string& startDir);
+  // The references of CSS text that starts at position at (from 0) of the
+  // text being converted: handled, their conversions added as edits.
+  bool HandleCssRefs(std::string_view css, std::size_t at, const std::string& startDir);
   void ShowLinkCounts();
+  // The pages and sheets parsed this run, with the refused targets their
+  // links were converted to: at the end of the run links to those and to
+  // the items without a file go online.
+  struct Conversions {
+    std::string Page;
+    bool Sheet = false;
+    // One after another, each ended by a line feed (which no URL holds):
+    // one buffer a page, not a string a link.
+    std::string Targets;
+  };
+  std::vector<Conversions> converted_;
+  bool sheet_ = false;
+  void NotePage();
+  void NoteUnfollowed(const std::string& target);
   void RemoveBase();
   void SavePage();
   // The page is done (rewritten or kept as it came): Parsed, and into the
@@ -153,6 +186,12 @@ class TThreadParse {
   std::condition_variable_any cv_;
   std::jthread thread_;
 };
+
+// A stretch of CSS in a page, from 0, To excluded.
+struct StyleRange {
+  std::size_t From, To;
+};
+std::vector<StyleRange> StyleRanges(std::string_view text);
 
 // The parse thread of this process, while the front end has one.
 extern TThreadParse* ThreadParse;

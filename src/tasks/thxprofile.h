@@ -10,6 +10,8 @@
 
 class IniFile;
 
+inline constexpr std::uint8_t kUnfollowedOnline = 3;
+
 class THXProfile {
  public:
   std::string FileName;
@@ -20,6 +22,8 @@ class THXProfile {
   std::int32_t Depth = 0;
   std::uint8_t AggressiveParser = 0;
   std::uint8_t ConvertFollowedLinks = 0;
+  // 0 none, 1 within the site, 2 all to relative links, 3 all to their
+  // online address (kUnfollowedOnline).
   std::uint8_t ConvertUnfollowedLinks = 0;
   bool UseStartPageTitle = false;
   std::vector<std::string> UrlFiltersExclude;

@@ -179,6 +179,7 @@ void THXTask::QueueForZip(std::string file, std::unique_ptr<THXQItem> item) {
 }
 
 void THXTask::SetDownloadComplete() {
+  if (DownloadCompleteHook) DownloadCompleteHook(*this);
   Status = tsDownloadComplete;
   if (!IntranetMode && ZipWorkHook) ZipWorkHook();
 }
@@ -205,13 +206,13 @@ bool THXTask::AllAccounted() const {
 }
 
 std::string THXTask::HomeHost() const {
-  if (!Url.empty()) return URLHost(Url);
-  return Urls.empty() ? std::string() : URLHost(Urls.front());
+  if (!Url.empty()) return URLSiteKey(Url);
+  return Urls.empty() ? std::string() : URLSiteKey(Urls.front());
 }
 
 std::string THXTask::OutputFolder() const {
   if (!IntranetMode) return HXApp ? HXApp->TempFolder() : DefaultTempFolder();
-  return Url.empty() ? Destination : Destination + URLHost(Url) + "/";
+  return Url.empty() ? Destination : Destination + EncodeLocalName(URLSiteKey(Url)) + "/";
 }
 
 std::string THXTask::StartPageFile() const {

@@ -42,6 +42,10 @@ std::string TaskStatusName(std::int32_t status);
 inline std::function<void()> ZipWorkHook;
 // Called on the main thread with the path of each file that joins a zip queue.
 inline std::function<void(const std::string&)> ZipFileHook;
+// Called on the main thread when a task's download completes, before its
+// status says so. Installed by the parse thread.
+class THXTask;
+inline std::function<void(THXTask&)> DownloadCompleteHook;
 
 class THXTask {
  public:

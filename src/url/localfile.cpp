@@ -118,6 +118,25 @@ bool QueryNamesAnImage(std::string_view url) {
   return false;
 }
 
+// What a query URL's local name ends in: the type its own name gives, when
+// a browser takes a file of that type by its name (site.css?v=3 is saved
+// as a style sheet, "site.css¿v=3.css"), and ".html" for anything else,
+// which a server makes of a query.
+}  // namespace
+
+std::string_view QueryNameExtension(std::string_view extension) {
+  static constexpr std::string_view kKept[] = {
+      ".css",  ".js",  ".mjs",  ".json",  ".xml", ".txt", ".svg", ".png",  ".gif",  ".jpg", ".jpeg",
+      ".webp", ".avif", ".ico", ".bmp",   ".woff", ".woff2", ".ttf", ".otf", ".eot", ".mp3", ".mp4",
+      ".webm", ".ogg", ".ogv",  ".oga",   ".wav", ".vtt", ".pdf", ".zip",  ".wasm"};
+  if (extension.size() < 3 || extension.size() > 6) return ".html";
+  for (const std::string_view kept : kKept)
+    if (SameText(extension, kept)) return extension;
+  return ".html";
+}
+
+namespace {
+
 // Position of the first match of a lower-case find text in text, ignoring
 // ASCII case.
 std::size_t FindNoCase(std::string_view text, std::string_view lower) {
@@ -164,6 +183,16 @@ void AppendEscaped(std::string& out, std::string_view text) {
   }
 }
 
+// True when the URL's host and port are those of homeHost (URLSiteKey):
+// the default port is no port.
+bool IsHomeSite(const URLParts& u, std::string_view homeHost) {
+  if (!homeHost.starts_with(u.Host)) return false;
+  const std::string_view rest = homeHost.substr(u.Host.size());
+  const bool https = u.Protocol.size() == 8 && (u.Protocol[4] | 0x20) == 's';
+  if (u.Port.empty() || u.Port == (https ? "443" : "80")) return rest.empty();
+  return rest.size() == u.Port.size() + 1 && rest[0] == ':' && rest.substr(1) == u.Port;
+}
+
 }  // namespace
 
 // The buffers PlaceOf works in, kept by a caller that places many URLs.
@@ -188,9 +217,9 @@ void PlaceOf(std::string_view url, std::string_view homeHost, Folder&& folder, P
   const URLParts u = split ? *split : SplitURLView(url);
   std::string& name = b.Name;
   name.clear();
-  if (!u.Host.empty() && u.Host != homeHost) {
+  if (!u.Host.empty() && !IsHomeSite(u, homeHost)) {
     folder(std::string_view(kOtherHostsFolder));
-    AppendEncoded(name, u.Host);
+    AppendEncoded(name, URLSiteKey(u));
     MakeSafe(name, 0);
     folder(std::string_view(name));
   }
@@ -234,7 +263,7 @@ void PlaceOf(std::string_view url, std::string_view homeHost, Folder&& folder, P
   if (!dotDocument && !(u.Document.empty() && u.Query.empty())) {
     std::string& document = b.Document;
     document.assign(u.Document).append(u.Query);
-    if (!u.Query.empty() && !QueryNamesAnImage(url)) document += ".html";
+    if (!u.Query.empty() && !QueryNamesAnImage(url)) document += QueryNameExtension(u.Extension);
     PageExtensions(document);
     AppendEncoded(name, document);
     // A "/" inside the query became another character; what is left of one
@@ -310,14 +339,14 @@ std::string RelativeURL(const std::string& target, const std::string& base) {
 std::string LocalFileName(const std::string& root, const std::string& base, const std::string& url,
                           const std::string& homeHost) {
   std::string file = root;
-  const std::string home = homeHost.empty() ? URLHost(base) : homeHost;
+  const std::string home = homeHost.empty() ? URLSiteKey(base) : homeHost;
   PlaceBuffers buffers;
   PlaceOf(url, home, [&](std::string_view f) { file.append(f) += '/'; }, buffers);
   return file + buffers.Name;
 }
 
 LocalLinker::LocalLinker(const std::string& base, const std::string& homeHost)
-    : home_(homeHost.empty() ? URLHost(base) : homeHost), buffers_(std::make_unique<PlaceBuffers>()) {
+    : home_(homeHost.empty() ? URLSiteKey(base) : homeHost), buffers_(std::make_unique<PlaceBuffers>()) {
   PlaceOf(URLDirectory(base), home_, [this](std::string_view f) { from_.emplace_back(f); }, *buffers_);
 }
 

@@ -45,6 +45,10 @@ class LocalLinker {
 std::string RelativeURL(const std::string& target, const std::string& base);
 std::string UpLevels(const std::string& path);
 std::string EncodeLocalName(const std::string& text);
+// What a query URL's local name ends in, given the extension of its
+// document: that extension for a type a browser takes by name (style
+// sheets, scripts, images, fonts, media...), ".html" otherwise.
+std::string_view QueryNameExtension(std::string_view extension);
 std::string DefaultDocumentName(const std::string& url);
 std::string UniqueFileName(const std::string& path);
 std::string FileNameWithoutExt(const std::string& path);

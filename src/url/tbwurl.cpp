@@ -270,6 +270,15 @@ std::string URLSiteName(const std::string& url) {
 
 bool NormalizeURL(std::string& url) { return NormalizeURL(url, nullptr); }
 
+std::string URLSiteKey(const URLParts& parts) {
+  std::string key(parts.Host);
+  const bool https = SameText(parts.Protocol, "https://");
+  if (!parts.Port.empty() && parts.Port != (https ? "443" : "80")) key.append(":").append(parts.Port);
+  return key;
+}
+
+std::string URLSiteKey(const std::string& url) { return URLSiteKey(SplitURLView(ForwardSlashes(url))); }
+
 bool NormalizeURL(std::string& url, URLParts* split) {
   std::replace(url.begin(), url.end(), '\\', '/');
   if (ProtocolLength(url) == 0) url.insert(0, url.size() > 1 && url[1] == ':' ? "file://" : "http://");
@@ -279,8 +288,11 @@ bool NormalizeURL(std::string& url, URLParts* split) {
   // A local file has no host; anything else without one cannot be fetched.
   if (parts.Host.empty() && parts.Protocol != "file://") return false;
   // Without a "?" the query is empty and the extension is the split's own.
-  const bool folder = !Contains(url, "?") && parts.Extension.empty() && !url.ends_with('/');
-  if (folder) url += '/';
+  // A folder's "/" goes before its fragment: "a#x" is the folder "a/" at "#x".
+  const std::size_t hash = Contains(url, "?") ? std::string::npos : url.find('#');
+  const std::string_view body = std::string_view(url).substr(0, hash);
+  const bool folder = !Contains(url, "?") && parts.Extension.empty() && !body.ends_with('/');
+  if (folder) url.insert(body.size(), 1, '/');
   const bool decoded = DecodeAmpersands(url);
   // The split stands for the final text unless that changed after it.
   if (split) *split = folder || decoded ? SplitURLView(url) : parts;

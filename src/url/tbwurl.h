@@ -35,6 +35,10 @@ std::string URLDocument(const std::string& url);
 // Lower-case extension for type tests; ".html" for any URL with a "?".
 std::string URLExtension(const std::string& url);
 std::string URLSiteName(const std::string& url);
+// The host, with ":port" when the port is not the scheme's default: two
+// sites on one host name are two sites, on disk too.
+std::string URLSiteKey(const std::string& url);
+std::string URLSiteKey(const URLParts& parts);
 // True when the address is usable; the text is updated in place.
 bool NormalizeURL(std::string& url);
 // NormalizeURL that also leaves the split of the final text in split (its

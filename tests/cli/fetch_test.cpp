@@ -51,7 +51,7 @@ TEST_F(FetchCommandTest, ASingleUrlGoesBelowItsHostFolder) {
   const std::string out = dir.Path() + "single/";
   const auto r = Fetch({server.BaseUrl() + "/index.html", "--out", out, "--pace", "0"});
   ASSERT_EQ(r.Code, 0) << r.Err;
-  EXPECT_EQ(ReadTextFile(out + "127.0.0.1/index.html"), "<html>index</html>");
+  EXPECT_EQ(ReadTextFile(out + "127.0.0.1\xC2\xA6" + std::to_string(server.Port()) + "/index.html"), "<html>index</html>");
 }
 
 TEST_F(FetchCommandTest, AnyFailureMeansExitOne) {

@@ -32,6 +32,7 @@ const std::pair<const char*, const char*> kExtraRoutes[] = {
 };
 
 #define QM "\xC2\xBF"  // the stand-in for "?" in a local file name
+#define kBar "\xC2\xA6"  // the stand-in for ":" in a local file name
 
 // What a run with the default rules saves, below the start host's folder.
 const FileSet kPages = {
@@ -56,8 +57,8 @@ const FileSet kMedia = {
     "_hosts/localhost/pics/far.gif",             "_hosts/localhost/pics/far2.gif",
     "_hosts/localhost/style/far.css",
 };
-// Linked, answered 404: never saved, but links to them still point where
-// they would lie.
+// Linked, answered 404: never saved; at the end of the run links to them
+// point at their online address.
 const FileSet kMissing = {"missing.html", "img/missing.gif"};
 // The start page and what it holds itself: a run that follows no page link.
 const FileSet kStartPageOnly = {
@@ -293,7 +294,19 @@ class MirrorTest : public ::testing::Test {
     args.insert(args.end(), rules.begin(), rules.end());
     return Cli(args);
   }
-  std::string Mirror() const { return dir.Path() + "home/My Intranet/127.0.0.1/"; }
+  // A site on a port of its own is a site of its own: its folder is named
+  // with the port ("127.0.0.1¦PORT", ":" standing as ¦).
+  std::string Mirror() const {
+    return dir.Path() + "home/My Intranet/127.0.0.1" kBar + std::to_string(site.Port()) + "/";
+  }
+  // The files below the mirror, the second host's folder named without its
+  // port, as the lists above name it.
+  FileSet Portless(const FileSet& files) const {
+    const std::string far = std::string("_hosts/localhost") + kBar + std::to_string(other.Port()) + "/";
+    FileSet out;
+    for (const auto& f : files) out.insert(ReplaceAll(f, far, "_hosts/localhost/"));
+    return out;
+  }
   std::string TaskFile() const { return dir.Path() + "program/Tasks/General/127_0.hxt"; }
   std::vector<Item> Downloads() const { return ReadDownloads(dir.Path() + "program/Tasks/General/127_0.dwn"); }
   const Item* Find(const std::vector<Item>& items, const std::string& url) const {
@@ -308,7 +321,7 @@ class MirrorTest : public ::testing::Test {
                     const std::string& start = "/index.html") {
     const auto r = Get(rules, start);
     EXPECT_EQ(r.Code, code) << r.Err;
-    const FileSet actual = FilesBelow(Mirror());
+    const FileSet actual = Portless(FilesBelow(Mirror()));
     EXPECT_EQ(actual, expected) << "missing:\n"
                                 << Joined(Without(expected, actual)) << "not expected:\n"
                                 << Joined(Without(actual, expected));
@@ -410,9 +423,9 @@ TEST_F(MirrorTest, EverySavedLinkReachesItsFileOffline) {
   EXPECT_NE(index.find("var logo = \"img/quoted.gif\";"), std::string::npos);
   EXPECT_NE(index.find("var next = 'docs/quoted.html';"), std::string::npos);
   EXPECT_NE(index.find("javascript:openWindow('popup.html')"), std::string::npos);
-  // The 404s: still linked where their files would lie.
-  EXPECT_NE(index.find("href=\"missing.html\""), std::string::npos);
-  EXPECT_NE(index.find("src=\"img/missing.gif\""), std::string::npos);
+  // The 404s: linked at their addresses once the run is over.
+  EXPECT_NE(index.find("href=\"" + Host() + "/missing.html\""), std::string::npos);
+  EXPECT_NE(index.find("src=\"" + Host() + "/img/missing.gif\""), std::string::npos);
   EXPECT_NE(ReadTextFile(Mirror() + "docs/guide.html").find("var home = \"../img/abs-script.gif\";"),
             std::string::npos);
   const std::string based = ReadTextFile(Mirror() + "base/based.html");
@@ -497,7 +510,7 @@ TEST_F(ZipMirrorTest, TheArchiveHoldsTheFolderCopyByteForByteWithTitlesAsComment
   if (!Have("unzip") || !Have("python3")) GTEST_SKIP() << "unzip and python3 are needed";
   ASSERT_EQ(Get({}).Code, 1);
   const FileSet folderCopy = FilesBelow(Mirror());
-  ASSERT_EQ(folderCopy, Union(kPages, kMedia));
+  ASSERT_EQ(Portless(folderCopy), Union(kPages, kMedia));
 
   const auto r = Get({"--zip"});
   EXPECT_EQ(r.Code, 1) << r.Err;

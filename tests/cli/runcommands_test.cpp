@@ -47,7 +47,7 @@ TEST_F(RunCommandsTest, GetCreatesTheTaskRunsItAndListsIt) {
                       "[AL]*.cgi", "--save-profile", "Shallow"});
   ASSERT_EQ(r.Code, 0) << r.Err;
   // Parsed and written back: line breaks made CR LF.
-  EXPECT_EQ(ReadTextFile(dir.Path() + "home/My Intranet/127.0.0.1/index.html"), "<html>home</html>\r\n");
+  EXPECT_EQ(ReadTextFile(dir.Path() + "home/My Intranet/127.0.0.1\xC2\xA6" + std::to_string(server.Port()) + "/index.html"), "<html>home</html>\r\n");
   const auto shown = Cli({"task", "show", TaskFile()});
   EXPECT_NE(shown.Out.find("Status: 7 Task Complete\n"), std::string::npos) << shown.Out;
   EXPECT_NE(shown.Out.find("Depth: 2\n"), std::string::npos);
@@ -62,6 +62,24 @@ TEST_F(RunCommandsTest, GetCreatesTheTaskRunsItAndListsIt) {
   EXPECT_TRUE(fs::exists(dir.Path() + "program/Tasks/General/127_0(0).hxt"));
 }
 
+TEST_F(RunCommandsTest, GetSavesIntoTheFolderOutNamesAndRunTakesTheRunOptions) {
+  const std::string out = dir.Path() + "mirror";
+  const auto r = Cli({"get", server.BaseUrl() + "/index.html", "--out", out});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  const std::string site = "127.0.0.1\xC2\xA6" + std::to_string(server.Port());
+  EXPECT_EQ(ReadTextFile(out + "/" + site + "/index.html"), "<html>home</html>\r\n");
+  EXPECT_FALSE(fs::exists(dir.Path() + "home/My Intranet/" + site));
+  // A later run of the task keeps saving there.
+  const auto again = Cli({"run", "General/127_0", "--restart", "--pace", "0", "--connections", "2"});
+  EXPECT_EQ(again.Code, 0) << again.Err;
+  EXPECT_EQ(server.RequestCount("/index.html"), 2);
+  EXPECT_FALSE(fs::exists(dir.Path() + "home/My Intranet/" + site));
+
+  const auto version = Cli({"--version"});
+  EXPECT_EQ(version.Code, 0);
+  EXPECT_EQ(version.Out, "harvix-cli 3.07\n");
+}
+
 TEST_F(RunCommandsTest, ExitCodesTellHowARunEnded) {
   ScriptedResponse missing;
   missing.StatusLine = "HTTP/1.1 404 Not Found";
@@ -70,7 +88,10 @@ TEST_F(RunCommandsTest, ExitCodesTellHowARunEnded) {
   const std::vector<std::vector<std::string>> bad = {
       {"get"}, {"get", "ftp://127.0.0.1/"}, {"get", server.BaseUrl() + "/", "--profile", "Nope"},
       {"get", server.BaseUrl() + "/", "--pages-within", "planet"}, {"run", "General/none"},
-      {"schedule", "General/none", "--now"}, {"run"}, {"get", server.BaseUrl() + "/", "--add-to"}};
+      {"schedule", "General/none", "--now"}, {"run"}, {"get", server.BaseUrl() + "/", "--add-to"},
+      {"run", "General/127_0", "--pace", "soon"}, {"run", "General/127_0", "--connections", "17"},
+      {"run", "General/127_0", "--pace"}, {"get", server.BaseUrl() + "/", "--out", dir.Path() + "o", "--zip"},
+      {"get", server.BaseUrl() + "/", "--out"}, {"get", server.BaseUrl() + "/", "--convert-unfollowed", "4"}};
   for (const auto& args : bad) EXPECT_EQ(Cli(args).Code, 2) << args[0] << " " << (args.size() > 1 ? args[1] : "");
 }
 

@@ -138,7 +138,7 @@ TEST_F(RunControlTest, ANewTaskRunsByItselfAndCompletes) {
   EXPECT_EQ(t->Schedule, "");  // "Now" is cleared after the run
   EXPECT_EQ(t->PagesSaved, 1);
   EXPECT_TRUE(HXApp->ActiveTasks.empty());
-  EXPECT_EQ(ReadTextFile(box.Dir().Path() + "intranet/127.0.0.1/index.html"), "<html>home</html>");
+  EXPECT_EQ(ReadTextFile(box.Dir().Path() + "intranet/127.0.0.1\xC2\xA6" + std::to_string(server.Port()) + "/index.html"), "<html>home</html>");
 }
 
 TEST_F(RunControlTest, AStoppedTaskResumesWithExactlyWhatWasLeft) {

@@ -210,6 +210,38 @@ TEST_F(PageParseTest, UnfollowedLinksConvertWithinTheSiteOnly) {
   EXPECT_NE(saved.find("href=\"http://other/x.html\""), std::string::npos) << saved;
 }
 
+TEST_F(PageParseTest, UnfollowedLinksPointOnlineWhenAsked) {
+  Task().Profile.PageLocation = 0;
+  Task().Profile.ConvertUnfollowedLinks = kUnfollowedOnline;
+  const std::string saved = Parse("http://h/a/index.html",
+                                  "<a href=\"../z/x.html#s\">in site</a><a href=\"http://other/y.html\">out</a>"
+                                  "<a href=\"b/p.html\">followed</a>");
+  EXPECT_EQ(Queued(), std::vector<std::string>{"http://h/a/b/p.html"});
+  EXPECT_NE(saved.find("href=\"http://h/z/x.html#s\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("href=\"http://other/y.html\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("href=\"b/p.html\""), std::string::npos) << saved;
+}
+
+TEST_F(PageParseTest, AtTheEndLinksToItemsWithoutAFileGoOnline) {
+  Task().Profile.PageLocation = 0;  // http://h/z/ is refused, and converted (within the site)
+  const std::string page =
+      "<a href=\"../z/x.html#s\">refused</a><img src=\"gone.gif\"><img srcset=\"here.gif 1x, gone.gif 2x\">"
+      "<img src=\"here.gif\"><div style=\"background:url('gone.gif')\"></div>";
+  const std::string file = Task().OutputFolder() + "a/index.html";
+  const std::string before = Parse("http://h/a/index.html", page);
+  WriteTextFile(Task().OutputFolder() + "a/here.gif", "GIF89a");  // fetched; gone.gif ended in an error
+  EXPECT_NE(before.find("href=\"../z/x.html#s\""), std::string::npos) << before;
+  Task().SetDownloadComplete();
+  EXPECT_EQ(ReadTextFile(file),
+            "<a href=\"http://h/z/x.html#s\">refused</a><img src=\"http://h/a/gone.gif\">"
+            "<img srcset=\"here.gif 1x, http://h/a/gone.gif 2x\"><img src=\"here.gif\">"
+            "<div style=\"background:url('http://h/a/gone.gif')\"></div>\r\n");
+  // Once: a second completion has nothing left to do.
+  WriteTextFile(file, before);
+  Task().SetDownloadComplete();
+  EXPECT_EQ(ReadTextFile(file), before);
+}
+
 TEST_F(PageParseTest, QueryLinksWrittenWithAnEntityAreFollowed) {
   const std::string saved = Parse("http://h/a/index.html",
                                   "<a href=\"list.php?page=2&amp;sort=name\">l</a><a href=\"x.html?a=1;b=2\">s</a>");
@@ -237,6 +269,159 @@ TEST_F(PageParseTest, QuotedStringsInScriptsAreFoundWhenAggressive) {
       Parse("http://h/a/index.html", "<script>var u = \"img/a.gif\"; var t = \"hello world\";</script><p>\"b.gif\"</p>");
   EXPECT_TRUE(ItemOf("http://h/a/img/a.gif"));
   EXPECT_FALSE(ItemOf("http://h/a/b.gif"));
+}
+
+TEST_F(PageParseTest, ScriptStringsNamingFoldersStayAsWritten) {
+  Task().Profile.AggressiveParser = 1;
+  const std::string html =
+      "<script>var base_url = \".\"; var up = \"..\"; var here = \"./\"; var d = \"docs/\";"
+      " var sel = \".glossary-title\"; var api = \"api/search\"; var img = \"img/a.gif\";</script>";
+  const std::string saved = Parse("http://h/a/index.html", html);
+  EXPECT_EQ(Queued(), std::vector<std::string>{"http://h/a/img/a.gif"});
+  EXPECT_EQ(saved, html + "\r\n");
+}
+
+TEST_F(PageParseTest, FragmentsStayBehindTheConvertedPath) {
+  const std::string saved = Parse("http://h/a/index.html",
+                                  "<a href=\"release-notes/#team\">n</a><a href=\"guide#part\">g</a>"
+                                  "<a href=\"p.php?x=1#top\">p</a>");
+  EXPECT_TRUE(ItemOf("http://h/a/release-notes/"));
+  EXPECT_TRUE(ItemOf("http://h/a/guide/"));
+  EXPECT_NE(saved.find("href=\"release-notes/release-notes.html#team\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("href=\"guide/guide.html#part\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("href=\"p.php%C2%BFx=1.html#top\""), std::string::npos) << saved;
+}
+
+TEST_F(PageParseTest, AnchorsToOtherSitesOfNoKnownTypeAreJudgedAsPages) {
+  Task().Profile.PageLocation = 1;
+  Task().Profile.ResourceLocation = 2;
+  Parse("http://h/a/index.html",
+        "<a href=\"http://src.other/repo/page.rst\">source</a><a href=\"http://other/pic.gif\">pic</a>"
+        "<img src=\"http://other/data.bin\"><a href=\"http://h/z/notes.rst\">own</a>");
+  EXPECT_FALSE(ItemOf("http://src.other/repo/page.rst"));  // the page location keeps to the site
+  EXPECT_TRUE(ItemOf("http://other/pic.gif"));             // typed media: the media location
+  EXPECT_TRUE(ItemOf("http://other/data.bin"));            // not an anchor
+  EXPECT_TRUE(ItemOf("http://h/z/notes.rst"));             // the own site
+}
+
+TEST_F(PageParseTest, ModernLinkFormsAreRowsOfTheTable) {
+  Task().Profile.Depth = 0;  // pages below the start page are refused: frames are not
+  struct Case { const char* name; std::string html; std::vector<std::string> urls; std::vector<std::string> saved; } cases[] = {
+      {"IMG LOWSRC and SRC", R"(<img lowsrc="lo.gif" src="http://h/a/hi.gif">)",
+       {"http://h/a/lo.gif", "http://h/a/hi.gif"}, {R"(<img lowsrc="lo.gif" src="hi.gif">)"}},
+      {"IMG SRCSET, every candidate", R"(<img src="s.jpg" srcset="s.jpg 1x,http://h/img/l.jpg 2x, x/w.jpg">)",
+       {"http://h/a/s.jpg", "http://h/img/l.jpg", "http://h/a/x/w.jpg"},
+       {R"(srcset="s.jpg 1x,../img/l.jpg 2x, x/w.jpg")"}},
+      {"PICTURE with SOURCE SRCSET",
+       R"(<picture><source srcset="http://h/a/p.webp" type="image/webp"><source srcset="w1.jpg 100w, w2.jpg 200w"><img src="p.jpg"></picture>)",
+       {"http://h/a/p.webp", "http://h/a/w1.jpg", "http://h/a/w2.jpg", "http://h/a/p.jpg"},
+       {R"(<source srcset="p.webp" type="image/webp">)"}},
+      {"VIDEO SRC and POSTER, SOURCE and TRACK SRC",
+       R"(<video src="v.mp4" poster="http://h/a/poster.jpg"><source src="v.webm"><track src="sub.vtt"></video>)",
+       {"http://h/a/v.mp4", "http://h/a/poster.jpg", "http://h/a/v.webm", "http://h/a/sub.vtt"},
+       {R"(poster="poster.jpg")"}},
+      {"AUDIO SRC", R"(<audio src="http://h/snd/a.mp3"></audio>)", {"http://h/snd/a.mp3"}, {R"(src="../snd/a.mp3")"}},
+      {"IFRAME SRC", R"(<iframe src="http://h/a/inner.html"></iframe>)", {"http://h/a/inner.html"},
+       {R"(<iframe src="inner.html">)"}},
+      {"OBJECT DATA and EMBED SRC", R"(<object data="obj.svg"><embed src="e.swf"></object>)",
+       {"http://h/a/obj.svg", "http://h/a/e.swf"}, {}},
+      {"LINK rel icon, touch icon, manifest, preloads",
+       R"(<link rel="icon" href="/favicon.ico"><link rel="apple-touch-icon" href="touch.png">)"
+       R"(<link rel="manifest" href="site.webmanifest"><link rel="preload" href="f.woff2" as="font">)"
+       R"(<link rel="prefetch" href="next.js"><link rel="modulepreload" href="mod.mjs">)",
+       {"http://h/favicon.ico", "http://h/a/touch.png", "http://h/a/site.webmanifest", "http://h/a/f.woff2",
+        "http://h/a/next.js", "http://h/a/mod.mjs"},
+       {R"(href="../favicon.ico")"}},
+      {"SVG USE and IMAGE, HREF and XLINK:HREF",
+       R"(<svg><use href="http://h/a/sprite.svg#i"></use><use xlink:href="s2.svg#j"/><image href="i.png"/>)"
+       R"(<image xlink:href="i2.png"/><use href="#local"/></svg>)",
+       {"http://h/a/sprite.svg", "http://h/a/s2.svg", "http://h/a/i.png", "http://h/a/i2.png"},
+       {R"(<use href="sprite.svg#i">)"}},
+      {"INPUT type image", R"(<input type="image" src="http://h/a/btn.gif">)", {"http://h/a/btn.gif"},
+       {R"(src="btn.gif")"}},
+      {"TABLE, TH and TD BACKGROUND",
+       R"(<table background="t.gif"><tr><th background="th.gif"><td background="http://h/a/td.gif"></table>)",
+       {"http://h/a/t.gif", "http://h/a/th.gif", "http://h/a/td.gif"}, {R"(<td background="td.gif">)"}},
+  };
+  for (const auto& c : cases) {
+    UseSiteTask([](THXProfile& rules) {
+      rules.AggressiveParser = 0;
+      rules.Depth = 0;
+    });
+    const std::string saved = Parse("http://h/a/index.html", c.html);
+    std::vector<std::string> queued = Queued();
+    std::sort(queued.begin(), queued.end());
+    std::vector<std::string> expected = c.urls;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(queued, expected) << c.name;
+    for (const auto& text : c.saved) EXPECT_NE(saved.find(text), std::string::npos) << c.name << "\n" << saved;
+  }
+  // An inline frame is a page of the page that shows it, as a frame is.
+  UseSiteTask([](THXProfile& rules) { rules.Depth = 0; });
+  Parse("http://h/a/index.html", R"(<iframe src="inner.html"></iframe><img src="i.gif">)");
+  ASSERT_TRUE(ItemOf("http://h/a/inner.html"));
+  EXPECT_EQ(ItemOf("http://h/a/inner.html")->Type, "HTML");
+  EXPECT_EQ(ItemOf("http://h/a/inner.html")->FromFrame, "Y");
+  EXPECT_EQ(ItemOf("http://h/a/inner.html")->Level, 1);
+  EXPECT_EQ(ItemOf("http://h/a/i.gif")->Type, "Images");
+}
+
+TEST_F(PageParseTest, StyleBlocksAndStyleAttributesNameMediaOfThePage) {
+  const std::string saved = Parse(
+      "http://h/a/d/index.html",
+      "<style>@import \"print.css\";\r\nbody{background:url('http://h/img/bg.png')} /* url(old.png) */</style>"
+      "<div style=\"background-image: url(http://h/a/d/img/d.gif)\">x</div><p style='color:red'>y</p>"
+      "<p title=\"url(no.gif)\">z</p><span style=\"background:url(data:image/gif;base64,R0lG)\"></span>",
+      1);
+  std::vector<std::string> queued = Queued();
+  std::sort(queued.begin(), queued.end());
+  EXPECT_EQ(queued, (std::vector<std::string>{"http://h/a/d/img/d.gif", "http://h/a/d/print.css", "http://h/img/bg.png"}));
+  EXPECT_EQ(ItemOf("http://h/img/bg.png")->Level, 1);  // the page's own level
+  EXPECT_EQ(ItemOf("http://h/a/d/print.css")->Referrer, "http://h/a/d/index.html");
+  EXPECT_NE(saved.find("url('../../img/bg.png')"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("style=\"background-image: url(img/d.gif)\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("/* url(old.png) */"), std::string::npos) << saved;
+}
+
+TEST_F(PageParseTest, StyleSheetsQueueWhatTheyNameAndPointAtLocalFiles) {
+  Task().Profile.ResourceLocation = 2;
+  auto sheet = std::make_unique<THXQItem>(&Task());
+  sheet->Url = "http://h/a/css/site.css";
+  sheet->Type = "Style Sheets";
+  sheet->State = isSaved;
+  sheet->Level = 2;
+  sheet->Mark = mkDownload;
+  sheet->Store();
+  const std::string file = sheet->GetLocalFile();
+  WriteTextFile(file,
+                "@import url(deep/more.css);\n@import 'http://h/a/css/theme.css?v=3';\n"
+                "@font-face{src:url(\"http://h/fonts/f.woff2\") format(\"woff2\"),url(../fonts/f.woff)}\n"
+                "a{background:url( \"http://cdn.other/img/x.png\" )} b{background:url(#filter)}\n");
+  parser.ParseStyleSheet(*sheet);
+  std::vector<std::string> queued = Queued();
+  std::sort(queued.begin(), queued.end());
+  EXPECT_EQ(queued, (std::vector<std::string>{"http://cdn.other/img/x.png", "http://h/a/css/deep/more.css",
+                                              "http://h/a/css/theme.css?v=3", "http://h/a/fonts/f.woff",
+                                              "http://h/fonts/f.woff2"}));
+  EXPECT_EQ(ItemOf("http://h/a/css/deep/more.css")->Level, 2);
+  EXPECT_EQ(ItemOf("http://h/a/css/deep/more.css")->Referrer, "http://h/a/css/site.css");
+  EXPECT_EQ(ReadTextFile(file),
+            "@import url(deep/more.css);\n@import 'theme.css%C2%BFv=3.css';\n"
+            "@font-face{src:url(\"../../fonts/f.woff2\") format(\"woff2\"),url(../fonts/f.woff)}\n"
+            "a{background:url( \"../../_hosts/cdn.other/img/x.png\" )} b{background:url(#filter)}\n");
+  // The sheet imported with a query is a page by its name; its body is
+  // scanned as a sheet all the same, and left as it is otherwise.
+  auto imported = ItemOf("http://h/a/css/theme.css?v=3");
+  ASSERT_TRUE(imported);
+  imported->State = isSaved;
+  imported->Store();
+  const std::string importedFile = imported->GetLocalFile();
+  EXPECT_NE(importedFile.find("theme.css\xC2\xBFv=3.css"), std::string::npos) << importedFile;
+  WriteTextFile(importedFile, "a{background:url(http://h/a/img/t.gif)}");
+  parser.ParsePage(std::move(imported));
+  EXPECT_EQ(ReadTextFile(importedFile), "a{background:url(../img/t.gif)}");
+  EXPECT_TRUE(ItemOf("http://h/a/img/t.gif"));
+  EXPECT_EQ(ItemOf("http://h/a/css/theme.css?v=3")->State, isParsed);
 }
 
 TEST_F(PageParseTest, EmptyMissingAndUnwritablePagesLeaveTheSavedState) {

@@ -212,8 +212,11 @@ TEST_F(TaskFileTest, OutputFolderFollowsTheMode) {
   THXTask t;
   t.IntranetMode = true;
   t.Destination = "/srv/intranet/";
-  t.Url = "http://www.example.org:8080/a/b.html";
+  t.Url = "http://www.example.org:80/a/b.html";
   EXPECT_EQ(t.OutputFolder(), "/srv/intranet/www.example.org/");
+  // Another port is another site, in a folder of its own.
+  t.Url = "http://www.example.org:8080/a/b.html";
+  EXPECT_EQ(t.OutputFolder(), "/srv/intranet/www.example.org\xC2\xA6" "8080/");
   t.Url.clear();
   EXPECT_EQ(t.OutputFolder(), "/srv/intranet/");
   t.IntranetMode = false;

@@ -24,13 +24,21 @@ TEST(LocalFileNameTest, UrlsMapBelowTheRoot) {
       {"http://h/a/", "/web/h/a/a.html"},
       {"http://h/a/p.php?id=1&amp;x=/y", "/web/h/a/p.php" + kQ + "id=1&x=" + kS + "y.html"},
       {"http://h/img/pic.php?f=a.gif", "/web/h/img/pic.php" + kQ + "f=a.gif"},
+      {"http://h/css/site.css?v=3", "/web/h/css/site.css" + kQ + "v=3.css"},
+      {"http://h/js/app.JS?v=3", "/web/h/js/app.JS" + kQ + "v=3.JS"},
+      {"http://h/f/font.woff2?v=1", "/web/h/f/font.woff2" + kQ + "v=1.woff2"},
+      {"http://h/img/logo.png?w=20&amp;h=10", "/web/h/img/logo.png" + kQ + "w=20&h=10.png"},
+      {"http://h/list.php?page=2", "/web/h/list.php" + kQ + "page=2.html"},
+      {"http://h/site.css.php?v=1", "/web/h/site.css.php" + kQ + "v=1.html"},
       {"http://h/a/x.asp", "/web/h/a/x.html"},
       {"http://h/a/x.aspx", "/web/h/a/x.htmlx"},
       {"http://h/a/my%20file.html", "/web/h/a/my file.html"},
       {"http://h/a/b|c*d.htm", "/web/h/a/b" + kB + "c" + kD + "d.htm"},
       {"http://h/" + long300, "/web/h/" + std::string(237, 'n') + ".html"},
       {"http://w.a.b/", "/web/h/_hosts/w.a.b/w.a.html"},  // another host than the home host
-      {"http://h:81/x.gif", "/web/h/x.gif"},
+      {"http://h:80/x.gif", "/web/h/x.gif"},  // the scheme's own port is no other site
+      {"http://h:81/x.gif", "/web/h/_hosts/h" + kB + "81/x.gif"},
+      {"https://h:443/x.gif", "/web/h/x.gif"},
   };
   for (const auto& c : cases) EXPECT_EQ(LocalFileName(r, URLDirectory(c.url), c.url, "h"), c.file) << c.url;
 }
@@ -71,6 +79,9 @@ TEST(LocalLinkTest, RelativeLinksBetweenPagesOfOneHost) {
       {"http://h/x.php?q=1", "http://h/", "x.php%C2%BFq=1.html"},
       {"http://h/100%.html", "http://h/", "100%25.html"},
       {"http://other/x.gif", "http://h/a/", "../_hosts/other/x.gif"},
+      {"http://h:8081/x.gif", "http://h/a/", "../_hosts/h%C2%A68081/x.gif"},
+      {"http://h:8081/a/x.gif", "http://h:8081/", "a/x.gif"},
+      {"http://h/x.gif", "http://h:8081/", "_hosts/h/x.gif"},
   };
   for (const auto& c : cases) EXPECT_EQ(LocalLink(c.url, c.base), c.link) << c.url;
 }

@@ -118,6 +118,8 @@ TEST(TbwURLTest, NormalizeCompletesATypedAddress) {
       {"C:\\site\\index.html", true, "file://C:/site/index.html"},
       {"file:///home/a.html", true, "file:///home/a.html"},
       {"http://h/a?x=1&amp;y=2", true, "http://h/a?x=1&y=2"},
+      {"http://h/notes/#team", true, "http://h/notes/#team"},
+      {"http://h/notes#team", true, "http://h/notes/#team"},
       {"http://h/a?x=1&AMP;y=2&Amp;z", true, "http://h/a?x=1&y=2&z"},
       {"http:///x", false, "http:///x"},
       {"FILE:///x.html", false, "FILE:///x.html"},

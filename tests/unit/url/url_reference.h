@@ -129,14 +129,23 @@ inline std::string URLSiteName(const std::string& url) {
   return host.substr(0, host.find('.'));
 }
 
+// The host, with ":port" unless the port is the scheme's default.
+inline std::string SiteKey(const Url& u) {
+  const bool https = u.Protocol.size() == 8 && (u.Protocol[4] | 0x20) == 's';
+  if (u.Port.empty() || u.Port == (https ? "443" : "80")) return u.Host;
+  return u.Host + ":" + u.Port;
+}
+
 inline bool NormalizeURL(std::string& url) {
   url = ForwardSlashes(url);
   if (URLProtocol(url).empty()) url.insert(0, url.size() > 1 && url[1] == ':' ? "file://" : "http://");
   const Url parts = Split(url);
   if (parts.Host.empty() && parts.Protocol != "file://") return false;
-  if (ExtensionOf(parts.Document + parts.Query).empty() && !url.ends_with('/') &&
+  const std::size_t hash = url.find('?') == std::string::npos ? url.find('#') : std::string::npos;
+  const std::string body = url.substr(0, hash);
+  if (ExtensionOf(parts.Document + parts.Query).empty() && !body.ends_with('/') &&
       url.find('?') == std::string::npos)
-    url += '/';
+    url.insert(body.size(), "/");
   url = ReplaceText(url, "&amp;", "&", true);
   return true;
 }
@@ -278,9 +287,9 @@ struct LocalPlace {
 inline LocalPlace PlaceOf(const std::string& url, const std::string& homeHost) {
   const Url u = Split(url);
   LocalPlace place;
-  if (!u.Host.empty() && u.Host != homeHost) {
+  if (!u.Host.empty() && SiteKey(u) != homeHost) {
     place.Folders.push_back("_hosts");
-    place.Folders.push_back(SafeName(EncodeLocalName(u.Host)));
+    place.Folders.push_back(SafeName(EncodeLocalName(SiteKey(u))));
   }
   std::string path = u.Path;
   const bool dotDocument = u.Query.empty() && (u.Document == "." || u.Document == "..");
@@ -291,7 +300,16 @@ inline LocalPlace PlaceOf(const std::string& url, const std::string& homeHost) {
   std::string document = dotDocument ? std::string() : URLDocument(url);
   bool image = false;
   for (const char* hint : {"=gif", "=jpg", ".gif", ".jpg"}) image |= url.find(hint) != std::string::npos;
-  if (!document.empty() && !u.Query.empty() && !image) document += ".html";
+  if (!document.empty() && !u.Query.empty() && !image) {
+    const std::string ext = LowerCase(u.Extension);
+    bool kept = false;
+    for (const char* known : {".css", ".js", ".mjs", ".json", ".xml", ".txt", ".svg", ".png", ".gif", ".jpg",
+                              ".jpeg", ".webp", ".avif", ".ico", ".bmp", ".woff", ".woff2", ".ttf", ".otf",
+                              ".eot", ".mp3", ".mp4", ".webm", ".ogg", ".ogv", ".oga", ".wav", ".vtt", ".pdf",
+                              ".zip", ".wasm"})
+      kept |= ext == known;
+    document += kept ? u.Extension : ".html";
+  }
   std::string name = EncodeLocalName(PageExtensions(document));
   for (auto& c : name)
     if (c == '/') c = '_';
@@ -323,14 +341,14 @@ inline std::string EscapeLinkPath(const std::string& path) {
 
 inline std::string LocalFileName(const std::string& root, const std::string& base, const std::string& url,
                                  const std::string& homeHost) {
-  const LocalPlace place = PlaceOf(url, homeHost.empty() ? Split(base).Host : homeHost);
+  const LocalPlace place = PlaceOf(url, homeHost.empty() ? SiteKey(Split(base)) : homeHost);
   std::string out = root;
   for (const auto& f : place.Folders) out += f + "/";
   return out + place.Name;
 }
 
 inline std::string LocalLink(const std::string& url, const std::string& base, const std::string& homeHost) {
-  const std::string home = homeHost.empty() ? Split(base).Host : homeHost;
+  const std::string home = homeHost.empty() ? SiteKey(Split(base)) : homeHost;
   const Segments from = PlaceOf(URLDirectory(base), home).Folders;
   const LocalPlace target = PlaceOf(url, home);
   std::size_t common = 0;
