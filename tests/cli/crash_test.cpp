@@ -135,6 +135,11 @@ class CrashTest : public ::testing::Test {
     for (const auto& request : server.Requests()) EXPECT_TRUE(site.count(request.Target)) << request.Target;
   }
 
+  // A site on a port of its own has its own folder: "127.0.0.1¦PORT".
+  std::string IntranetFolder() const {
+    return dir.Path() + "home/My Intranet/127.0.0.1\xC2\xA6" + std::to_string(server.Port()) + "/";
+  }
+
   TempDir dir;
   // Slow enough that a run lasts past its first periodic save.
   std::atomic<std::chrono::milliseconds> delay{90ms};
@@ -175,7 +180,7 @@ TEST_F(CrashTest, APageLeftSavedInTheListIsFetchedAgainNotParsedAgain) {
     ASSERT_EQ(Cli(get).Code, 0);
     const std::string archive = dir.Path() + "program/Downloads/127_0.zip";
     // The page's file as the finished run left it, links converted.
-    const std::string files = zipMode ? dir.Path() + "harvix-temp/" : dir.Path() + "home/My Intranet/127.0.0.1/";
+    const std::string files = zipMode ? dir.Path() + "harvix-temp/" : IntranetFolder();
     if (zipMode) {
       ASSERT_EQ(Cli({"zip", "extract", archive, files}).Code, 0);
     }
@@ -255,7 +260,7 @@ TEST_F(CrashTest, TheTempFolderGoesAfterAZipRunUnlessAnotherProcessUsesIt) {
 TEST_F(CrashTest, AFolderRunKilledAtAnyMomentEndsWithEveryFileInTheFolder) {
   const auto last = KillAndResume({"get", server.BaseUrl() + "/index.html", "--pace", "0"});
   ASSERT_EQ(last.Code, 0) << last.Err;
-  ExpectEverySiteFileOnce(dir.Path() + "home/My Intranet/127.0.0.1/", last);
+  ExpectEverySiteFileOnce(IntranetFolder(), last);
 }
 
 }  // namespace

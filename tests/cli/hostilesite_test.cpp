@@ -56,7 +56,10 @@ class HostileSiteTest : public ::testing::Test {
     site.Route(target, r);
   }
   CliResult Cli(const std::vector<std::string>& args) { return RunCli(args, env); }
-  std::string Mirror() const { return dir.Path() + "home/My Intranet/127.0.0.1/"; }
+  // A site on a port of its own has its own folder: "127.0.0.1¦PORT".
+  std::string Mirror() const {
+    return dir.Path() + "home/My Intranet/127.0.0.1\xC2\xA6" + std::to_string(site.Port()) + "/";
+  }
   std::string Bytes(const std::string& file) const { return ReadTextFile(Mirror() + file); }
 
   TempDir dir;

@@ -55,7 +55,8 @@ class ReportCliTest : public ::testing::Test {
     // "%" in a local name must be encoded in the report's links.
     index += "<img src=\"img/100%off.png\"></body></html>";
     Serve("/index.html", "text/html", index);
-    Serve("/img/100%off.png", "image/png", "\x89PNG\r\n\x1a\nnot really");
+    // A "%" that starts no escape goes on the wire as "%25".
+    Serve("/img/100%25off.png", "image/png", "\x89PNG\r\n\x1a\nnot really");
     const auto got = RunCli({"get", site.BaseUrl() + "/index.html", "--pace", "0"}, env);
     ASSERT_EQ(got.Code, 0) << got.Err;
   }
@@ -65,7 +66,9 @@ class ReportCliTest : public ::testing::Test {
     r.Body = body;
     site.Route(target, r);
   }
-  std::string Root() const { return dir.Path() + "home/My Intranet/127.0.0.1/"; }
+  std::string Root() const {
+    return dir.Path() + "home/My Intranet/127.0.0.1\xC2\xA6" + std::to_string(site.Port()) + "/";
+  }
 
   TempDir dir;
   LoopbackServer site;

@@ -118,7 +118,7 @@ TEST_F(StoredFilesTest, CredentialsInTheStartUrlBecomeTheTasks) {
   for (const std::string line : {"URL: " + server.BaseUrl() + "/index.html\n", std::string("User Name: bob\n"),
                                  std::string("Password: (set)\n")})
     EXPECT_NE(shown.Out.find(line), std::string::npos) << line << shown.Out;
-  EXPECT_EQ(ReadTextFile(dir.Path() + "home/My Intranet/127.0.0.1/index.html"), "<html>home</html>\r\n");
+  EXPECT_EQ(ReadTextFile(dir.Path() + "home/My Intranet/127.0.0.1\xC2\xA6" + std::to_string(server.Port()) + "/index.html"), "<html>home</html>\r\n");
   // The list holds no credentials either.
   EXPECT_EQ(ReadTextFile(General() + "127_0.dwn").find("bob"), std::string::npos);
   // One task has one pair.
