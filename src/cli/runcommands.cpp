@@ -39,9 +39,14 @@ constexpr const char* kGetHelp =
     "  --connections N         parallel transfers for this run, 1 to 16\n"
     "  --pace MS               engine pace for this run (0: as fast as possible)\n"
     "  --priority N            0 pages first ... 10 media first, for this run\n"
-    "  --max-size SIZE         refuse files larger than SIZE bytes (suffix k, M or G\n"
+    "  --max-file-size SIZE    refuse files larger than SIZE bytes (suffix k, M or G\n"
     "                          for KiB, MiB, GiB); kept in the task's rules (default:\n"
     "                          no limit)\n"
+    "Budgets of one run, kept in the task's rules (0: none, the default); a run that\n"
+    "reaches one ends complete, and 'run --resume' goes on with what is left:\n"
+    "  --max-pages N           fetch at most N pages\n"
+    "  --max-size KB           receive at most KB kilobytes\n"
+    "  --max-time MIN          run at most MIN minutes\n"
     "  --verbose               list every failed URL at the end, not only the first ten\n"
     "Rules when no profile is given (defaults as a profile without the key):\n"
     "  --levels N              link levels to follow, -1 all (default -1)\n"
@@ -169,11 +174,21 @@ std::string ParseGet(const Args& args, GetOptions& o) {
     int n = 0;
     if (a == "--intranet") o.Intranet = true;
     else if (a == "--verbose") o.Verbose = true;
-    else if (a == "--max-size") {
+    else if (a == "--max-file-size") {
       const auto v = value();
       const auto size = v ? ByteSize(*v) : std::nullopt;
-      if (!size) return "--max-size takes a size in bytes, or with k, M or G";
+      if (!size) return "--max-file-size takes a size in bytes, or with k, M or G";
       r.MaxFileSize = *size;
+    } else if (a == "--max-size") {
+      const auto v = value();
+      const auto size = v ? ByteSize(*v) : std::nullopt;
+      if (!size || (*v).find_first_not_of("0123456789") != std::string::npos)
+        return "--max-size takes a number of kilobytes (0: no budget)";
+      r.MaxSizeKB = *size;
+    } else if (a == "--max-pages") {
+      if (!number(0, 2000000000, r.MaxPages)) return "--max-pages takes a number of pages (0: no budget)";
+    } else if (a == "--max-time") {
+      if (!number(0, 5256000, r.MaxMinutes)) return "--max-time takes a number of minutes (0: no budget)";
     }
     else if (a == "--zip") o.Intranet = false;
     else if (a == "--no-title-rename") r.UseStartPageTitle = false;
@@ -240,6 +255,7 @@ class CliFrontend : public Frontend {
   void ShowWarning(const std::string& text) override {
     std::cerr << "harvix-cli: " << TerminalSafe(text, true) << "\n";
   }
+  void ShowNotice(const std::string& text) override { std::cerr << "harvix-cli: " << TerminalSafe(text) << "\n"; }
   void ShowMessage(const std::string& text) override {
     std::cerr << "harvix-cli: " << TerminalSafe(text, true) << "\n";
   }

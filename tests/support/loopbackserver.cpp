@@ -473,6 +473,7 @@ struct LoopbackServer::Impl {
 
   mutable std::mutex mutex;  // guards everything below it
   std::map<std::string, Handler> routes;
+  std::map<std::string, Handler> prefixRoutes;
   std::vector<AuthRule> authRules;
   std::vector<RecordedRequest> requests;
   std::set<int> liveSockets;
@@ -603,7 +604,13 @@ ScriptedResponse LoopbackServer::Impl::respond(const RecordedRequest& request) {
   {
     std::lock_guard lock(mutex);
     auto found = routes.find(request.Target);
-    if (found != routes.end()) handler = found->second;
+    if (found != routes.end()) {
+      handler = found->second;
+    } else {
+      // The longest prefix sorts last among those that match.
+      for (const auto& [prefix, h] : prefixRoutes)
+        if (request.Target.compare(0, prefix.size(), prefix) == 0) handler = h;
+    }
   }
   if (!handler) return plainAnswer("HTTP/1.1 404 Not Found", "Not found\n");
   // Called without the lock, so that a handler may inspect the server.
@@ -677,6 +684,11 @@ void LoopbackServer::Route(const std::string& target, ScriptedResponse response)
 void LoopbackServer::Route(const std::string& target, Handler handler) {
   std::lock_guard lock(impl_->mutex);
   impl_->routes[target] = std::move(handler);
+}
+
+void LoopbackServer::RoutePrefix(const std::string& prefix, Handler handler) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->prefixRoutes[prefix] = std::move(handler);
 }
 
 void LoopbackServer::RequireBasicAuth(const std::string& targetPrefix, const std::string& user,

@@ -84,6 +84,9 @@ class LoopbackServer {
   void Route(const std::string& target, ScriptedResponse response);
   // The handler runs on the connection's thread, once per request.
   void Route(const std::string& target, Handler handler);
+  // Every target that starts with the prefix and has no exact route, for a
+  // site that makes its pages as they are asked for; the longest prefix wins.
+  void RoutePrefix(const std::string& prefix, Handler handler);
   // Targets starting with the prefix need these credentials, else the answer
   // is 401 with a challenge; the longest matching prefix decides. Digest is
   // MD5 with qop=auth, and the client's response hash is checked in full.
