@@ -13,6 +13,7 @@
 #include "archive/zipmanager.h"
 #include "cli/commands.h"
 #include "cli/session.h"
+#include "engine/httpclient.h"
 #include "schedule/schedule.h"
 #include "tasks/commatext.h"
 #include "tasks/downloadlist.h"
@@ -36,6 +37,10 @@ constexpr const char* kGetHelp =
     "  --add-to ARCHIVE        zip mode, adding to this archive (never renamed)\n"
     "  --category NAME         task category (default: the last one used)\n"
     "  --user U --password P   credentials for the start site\n"
+    "  --trust-certificate SHA256  trust the start site's own certificate with this\n"
+    "                          SHA-256 fingerprint (as a failure shows it), for that\n"
+    "                          host only\n"
+    "  --ca-file FILE          trust the authorities in FILE (PEM) for the start site\n"
     "  --connections N         parallel transfers for this run, 1 to 16\n"
     "  --pace MS               engine pace for this run (0: as fast as possible)\n"
     "  --priority N            0 pages first ... 10 media first, for this run\n"
@@ -150,7 +155,7 @@ void ReportFailures(const std::string& file, bool all) {
 
 // The rules of a task without a named profile, as the task editor sets them.
 struct GetOptions {
-  std::string Url, Profile, Category, User, Password, SaveProfile, AddTo;
+  std::string Url, Profile, Category, User, Password, SaveProfile, AddTo, TrustCertificate, CaFile;
   bool Intranet = true, HasPassword = false, Verbose = false;
   int Connections = -1, Pace = -1, Priority = -1;
   THXProfile Rules;
@@ -189,6 +194,16 @@ std::string ParseGet(const Args& args, GetOptions& o) {
       if (!number(0, 2000000000, r.MaxPages)) return "--max-pages takes a number of pages (0: no budget)";
     } else if (a == "--max-time") {
       if (!number(0, 5256000, r.MaxMinutes)) return "--max-time takes a number of minutes (0: no budget)";
+    }
+    else if (a == "--trust-certificate") {
+      const auto v = value();
+      o.TrustCertificate = v ? NormalFingerprint(*v) : std::string();
+      if (o.TrustCertificate.empty()) return "--trust-certificate takes a SHA-256 fingerprint (64 hex digits)";
+    } else if (a == "--ca-file") {
+      const auto v = value();
+      std::error_code ec;
+      if (!v || !fs::is_regular_file(*v, ec)) return "--ca-file needs a file of certificates";
+      o.CaFile = fs::absolute(*v).lexically_normal().string();
     }
     else if (a == "--zip") o.Intranet = false;
     else if (a == "--no-title-rename") r.UseStartPageTitle = false;
@@ -328,10 +343,16 @@ int GetCommand(const Args& args) {
   }
   const std::string file = NewTask(url, o.Profile, false, o.Intranet);
   if (file.empty()) return 2;
-  if (!o.User.empty()) {
+  if (!o.User.empty() || !o.TrustCertificate.empty() || !o.CaFile.empty()) {
     auto task = THXTask::LoadTask(file);
-    task->UserName = o.User;
-    task->Password = o.Password;
+    if (!o.User.empty()) {
+      task->UserName = o.User;
+      task->Password = o.Password;
+    }
+    // The trust is for the start site's host, never for where links lead.
+    if (!o.TrustCertificate.empty() || !o.CaFile.empty()) task->TrustedHost = URLHost(url);
+    task->TrustedCertificate = o.TrustCertificate;
+    task->CaFile = o.CaFile;
     task->SaveToFile();
   }
   std::cerr << "Task " << TerminalSafe(file) << "\n";

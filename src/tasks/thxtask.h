@@ -64,6 +64,10 @@ class THXTask {
   bool CanUpdate = false;
   std::string UserName, Password;
   std::string Comment;
+  // The one site whose own certificate the task trusts: TrustedHost with
+  // the certificate of SHA-256 fingerprint TrustedCertificate (64 hex
+  // digits), and/or the authorities of CaFile. Never any other host.
+  std::string TrustedCertificate, TrustedHost, CaFile;
   std::string Destination;
   bool IntranetMode = false;
   std::int32_t Status = tsUnscheduled;
