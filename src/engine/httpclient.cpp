@@ -186,8 +186,10 @@ std::string CertificateProblem(CURL* c, CURLcode rc, const char* error, const Tl
     case X509_V_ERR_CERT_NOT_YET_VALID: reason = "certificate not yet valid"; break;
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH: reason = "host name mismatch"; break;
-    case X509_V_OK: {
-      // curl's own name check failed after the chain was verified.
+    case X509_V_OK:
+    case X509_V_ERR_UNSPECIFIED: {
+      // curl's own name check failed after the chain was verified (the
+      // result is then the one curl starts with, not OpenSSL's).
       const std::string text = LowerCase(error ? error : "");
       reason = text.find("subject name") != std::string::npos || text.find("host name") != std::string::npos
                    ? "host name mismatch"

@@ -86,6 +86,24 @@ TEST_F(CertificateTest, TheFailureNamesTheCertificateAndOnlyItsFingerprintIsTrus
   EXPECT_EQ(Cli({"get", start, "--trust-certificate", "12:34"}).Code, 2);
 }
 
+TEST_F(CertificateTest, TheTrustIsForTheStartSiteOnly) {
+  // The same server and certificate under another host name: not trusted.
+  const std::string far = "https://127.0.0.1:" + std::to_string(site.Port()) + "/far.gif";
+  ScriptedResponse page, image;
+  page.Headers = {{"Content-Type", "text/html"}};
+  page.Body = "<html><img src=\"" + far + "\"></html>";
+  image.Body = "GIF89a";
+  site.Route("/mixed.html", page);
+  site.Route("/far.gif", image);
+  const auto r = Cli({"get", site.BaseUrl() + "/mixed.html", "--trust-certificate", fingerprint});
+  EXPECT_EQ(r.Code, 1) << r.Err;
+  EXPECT_EQ(site.RequestCount("/mixed.html"), 1);
+  EXPECT_EQ(site.RequestCount("/far.gif"), 0);
+  EXPECT_NE(r.Err.find("Failed: " + far + " (certificate not trusted: self-signed (SHA-256 " + fingerprint + "))"),
+            std::string::npos)
+      << r.Err;
+}
+
 TEST_F(CertificateTest, ACaFileTrustsTheSiteAndIsKeptWithTheTask) {
   const std::string pem = dir.Path() + "site.pem";
   WriteTextFile(pem, site.CaCertificatePem());
@@ -105,6 +123,38 @@ TEST_F(CertificateTest, TheFingerprintIsReadWithoutTrustingTheSite) {
   EXPECT_EQ(site.RequestCount("/index.html"), 0);  // nothing was sent
   EXPECT_EQ(ServerCertificateFingerprint(site.BaseUrl().replace(0, 5, "http"), error), "");
   EXPECT_EQ(NormalFingerprint(fingerprint), hex);
+}
+
+// The site's own authority is trusted (a CA file), so what fails is the
+// certificate itself; its pinned fingerprint still stands for it, as the
+// user vouched for exactly this certificate on this host.
+TEST(CertificateProblemTest, ExpiredAndMisnamedCertificatesSayWhyAndAPinAcceptsThem) {
+  struct Case { LoopbackServer::Tls tls; const char* reason; } cases[] = {
+      {LoopbackServer::Tls::Expired, "certificate expired"},
+      {LoopbackServer::Tls::OtherName, "host name mismatch"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    TempDir dir;
+    LoopbackServer site(c.tls);
+    ScriptedResponse page;
+    page.Body = "<html>page</html>";
+    site.Route("/index.html", page);
+    const std::vector<std::string> env{"HARVIX_CONFIG_DIR=" + dir.Path() + "config",
+                                       "HARVIX_HOME=" + dir.Path() + "program", "HOME=" + dir.Path() + "home",
+                                       "https_proxy=", "HTTPS_PROXY=", "all_proxy=", "ALL_PROXY=", "HARVIX_CA_FILE="};
+    const std::string pem = dir.Path() + "site.pem";
+    WriteTextFile(pem, site.CaCertificatePem());
+    const std::string start = site.BaseUrl() + "/index.html";
+    const auto refused = RunCli({"get", start, "--pace", "0", "--ca-file", pem}, env);
+    EXPECT_EQ(refused.Code, 1) << refused.Err;
+    EXPECT_NE(refused.Err.find("Failed: " + start + " (" + c.reason + " (SHA-256 "), std::string::npos)
+        << refused.Err;
+    const auto pinned =
+        RunCli({"get", start, "--pace", "0", "--trust-certificate", FingerprintOfPem(site.CaCertificatePem())}, env);
+    EXPECT_EQ(pinned.Code, 0) << pinned.Err;
+    EXPECT_EQ(site.RequestCount("/index.html"), 1);
+  }
 }
 
 }  // namespace

@@ -62,7 +62,9 @@ struct RecordedRequest {
 
 class LoopbackServer {
  public:
-  enum class Tls { Off, On };
+  // On: a certificate for "localhost" and 127.0.0.1; OtherName: one for
+  // another name only; Expired: one whose time ran out yesterday.
+  enum class Tls { Off, On, OtherName, Expired };
   using Handler = std::function<ScriptedResponse(const RecordedRequest&)>;
 
   // Listens at once; with TLS it first makes a fresh self-signed certificate
