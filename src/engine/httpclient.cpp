@@ -98,7 +98,6 @@ struct TlsCheck {
   // Reading a fingerprint: nothing is trusted, the handshake always fails.
   bool ReadOnly = false;
   std::string Seen;  // the presented certificate's fingerprint
-  bool PinMatched = false;
 };
 
 int TlsCheckIndex() {
@@ -143,7 +142,6 @@ int VerifyCallback(int ok, X509_STORE_CTX* store) {
   const SiteTrust* trust = check->Trust;
   if (trust && !trust->Sha256.empty() && check->Seen == trust->Sha256 &&
       SameText(ConnectingHost(check->Handle), trust->Host)) {
-    check->PinMatched = true;
     X509_STORE_CTX_set_error(store, X509_V_OK);
     return 1;
   }
