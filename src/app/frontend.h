@@ -18,6 +18,9 @@ class Frontend {
   // The program-wide status line; position -1 hides the progress.
   virtual void ShowStatus(const std::string& text, int position = -1) {}
   virtual void ShowWarning(const std::string& text) {}
+  // Something the user should know about a run, not worth a box: the
+  // status line shows it; a terminal prints it as it happens.
+  virtual void ShowNotice(const std::string& text) { ShowStatus(text); }
   // A notice with an OK button.
   virtual void ShowMessage(const std::string& text) {}
   // An error box with an OK button.

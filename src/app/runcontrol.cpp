@@ -132,7 +132,11 @@ void EndTaskRun(THXTask& task) {
 void FinishTask(THXTask& task) {
   EndTaskRun(task);
   RenameTaskArchive(task);
-  UI().ShowStatus(LanguageString(690) + task.Name + ")");
+  // A run a budget ended says so, not merely that it finished.
+  std::string summary = task.BudgetNote.empty() ? LanguageString(690) + task.Name + ")" : task.BudgetNote;
+  if (const int loops = task.Traps.LoopsRefused(); loops > 0)
+    summary += "; link loops refused: " + std::to_string(loops);
+  UI().ShowStatus(summary);
   if (HXApp->BeepOnCompletion) UI().Beep();
 }
 

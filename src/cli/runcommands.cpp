@@ -13,6 +13,7 @@
 #include "archive/zipmanager.h"
 #include "cli/commands.h"
 #include "cli/session.h"
+#include "engine/httpclient.h"
 #include "schedule/schedule.h"
 #include "tasks/commatext.h"
 #include "tasks/downloadlist.h"
@@ -38,12 +39,21 @@ constexpr const char* kGetHelp =
     "                          instead of the personal intranet folder\n"
     "  --category NAME         task category (default: the last one used)\n"
     "  --user U --password P   credentials for the start site\n"
+    "  --trust-certificate SHA256  trust the start site's own certificate with this\n"
+    "                          SHA-256 fingerprint (as a failure shows it), for that\n"
+    "                          host only\n"
+    "  --ca-file FILE          trust the authorities in FILE (PEM) for the start site\n"
     "  --connections N         parallel transfers for this run, 1 to 16\n"
     "  --pace MS               engine pace for this run (0: as fast as possible)\n"
     "  --priority N            0 pages first ... 10 media first, for this run\n"
-    "  --max-size SIZE         refuse files larger than SIZE bytes (suffix k, M or G\n"
+    "  --max-file-size SIZE    refuse files larger than SIZE bytes (suffix k, M or G\n"
     "                          for KiB, MiB, GiB); kept in the task's rules (default:\n"
     "                          no limit)\n"
+    "Budgets of one run, kept in the task's rules (0: none, the default); a run that\n"
+    "reaches one ends complete, and 'run --resume' goes on with what is left:\n"
+    "  --max-pages N           fetch at most N pages\n"
+    "  --max-size KB           receive at most KB kilobytes\n"
+    "  --max-time MIN          run at most MIN minutes\n"
     "  --verbose               list every failed URL at the end, not only the first ten\n"
     "Rules when no profile is given (defaults as a profile without the key):\n"
     "  --levels N              link levels to follow, -1 all (default -1)\n"
@@ -151,7 +161,7 @@ void ReportFailures(const std::string& file, bool all) {
 
 // The rules of a task without a named profile, as the task editor sets them.
 struct GetOptions {
-  std::string Url, Profile, Category, User, Password, SaveProfile, AddTo, Out;
+  std::string Url, Profile, Category, User, Password, SaveProfile, AddTo, Out, TrustCertificate, CaFile;
   bool Intranet = true, HasPassword = false, Verbose = false;
   int Connections = -1, Pace = -1, Priority = -1;
   THXProfile Rules;
@@ -175,11 +185,31 @@ std::string ParseGet(const Args& args, GetOptions& o) {
     int n = 0;
     if (a == "--intranet") o.Intranet = true;
     else if (a == "--verbose") o.Verbose = true;
-    else if (a == "--max-size") {
+    else if (a == "--max-file-size") {
       const auto v = value();
       const auto size = v ? ByteSize(*v) : std::nullopt;
-      if (!size) return "--max-size takes a size in bytes, or with k, M or G";
+      if (!size) return "--max-file-size takes a size in bytes, or with k, M or G";
       r.MaxFileSize = *size;
+    } else if (a == "--max-size") {
+      const auto v = value();
+      const auto size = v ? ByteSize(*v) : std::nullopt;
+      if (!size || (*v).find_first_not_of("0123456789") != std::string::npos)
+        return "--max-size takes a number of kilobytes (0: no budget)";
+      r.MaxSizeKB = *size;
+    } else if (a == "--max-pages") {
+      if (!number(0, 2000000000, r.MaxPages)) return "--max-pages takes a number of pages (0: no budget)";
+    } else if (a == "--max-time") {
+      if (!number(0, 5256000, r.MaxMinutes)) return "--max-time takes a number of minutes (0: no budget)";
+    }
+    else if (a == "--trust-certificate") {
+      const auto v = value();
+      o.TrustCertificate = v ? NormalFingerprint(*v) : std::string();
+      if (o.TrustCertificate.empty()) return "--trust-certificate takes a SHA-256 fingerprint (64 hex digits)";
+    } else if (a == "--ca-file") {
+      const auto v = value();
+      std::error_code ec;
+      if (!v || !fs::is_regular_file(*v, ec)) return "--ca-file needs a file of certificates";
+      o.CaFile = fs::absolute(*v).lexically_normal().string();
     }
     else if (a == "--zip") o.Intranet = false;
     else if (a == "--no-title-rename") r.UseStartPageTitle = false;
@@ -253,6 +283,7 @@ class CliFrontend : public Frontend {
   void ShowWarning(const std::string& text) override {
     std::cerr << "harvix-cli: " << TerminalSafe(text, true) << "\n";
   }
+  void ShowNotice(const std::string& text) override { std::cerr << "harvix-cli: " << TerminalSafe(text) << "\n"; }
   void ShowMessage(const std::string& text) override {
     std::cerr << "harvix-cli: " << TerminalSafe(text, true) << "\n";
   }
@@ -329,10 +360,16 @@ int GetCommand(const Args& args) {
   }
   const std::string file = NewTask(url, o.Profile, false, o.Intranet);
   if (file.empty()) return 2;
-  if (!o.User.empty()) {
+  if (!o.User.empty() || !o.TrustCertificate.empty() || !o.CaFile.empty()) {
     auto task = THXTask::LoadTask(file);
-    task->UserName = o.User;
-    task->Password = o.Password;
+    if (!o.User.empty()) {
+      task->UserName = o.User;
+      task->Password = o.Password;
+    }
+    // The trust is for the start site's host, never for where links lead.
+    if (!o.TrustCertificate.empty() || !o.CaFile.empty()) task->TrustedHost = URLHost(url);
+    task->TrustedCertificate = o.TrustCertificate;
+    task->CaFile = o.CaFile;
     task->SaveToFile();
   }
   std::cerr << "Task " << TerminalSafe(file) << "\n";

@@ -102,6 +102,9 @@ int WaitForRun(Session& session, const std::string& fileName) {
     return 3;
   }
   session.ShowProgress(*task, true);
+  if (!task->BudgetNote.empty()) std::fprintf(stderr, "harvix-cli: %s\n", TerminalSafe(task->BudgetNote).c_str());
+  if (const int loops = task->Traps.LoopsRefused(); loops > 0)
+    std::fprintf(stderr, "harvix-cli: link loops refused: %d (links whose path repeats the same folders)\n", loops);
   if (task->Status == tsStopped) return 3;
   // The run's record could not be written: told when it failed, and no
   // success.

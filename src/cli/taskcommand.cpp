@@ -64,6 +64,9 @@ void Show(const THXTask& t) {
   line("Resource File Size Min", std::to_string(p.ResourceFileSizeMin));
   line("Resource File Size Max", std::to_string(p.ResourceFileSizeMax));
   line("Max File Size", p.MaxFileSize > 0 ? std::to_string(p.MaxFileSize) : "0 (no limit)");
+  line("Max Pages", p.MaxPages > 0 ? std::to_string(p.MaxPages) : "0 (none)");
+  line("Max Size", p.MaxSizeKB > 0 ? std::to_string(p.MaxSizeKB) + " KB" : "0 (none)");
+  line("Max Minutes", p.MaxMinutes > 0 ? std::to_string(p.MaxMinutes) : "0 (none)");
 }
 
 }  // namespace

@@ -4,8 +4,13 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -92,6 +97,121 @@ bool KeptAt(const std::string& url, std::size_t i) {
   return i + 2 < url.size() && IsHexDigit(url[i + 1]) && IsHexDigit(url[i + 2]);
 }
 
+// What the TLS handshake of one transfer checks beyond curl's own rules, and
+// what it saw. Reached from OpenSSL's verify callback through the SSL_CTX.
+struct TlsCheck {
+  CURL* Handle = nullptr;
+  const SiteTrust* Trust = nullptr;
+  // curl's own name check is off (a pinned site): OpenSSL checks the name.
+  bool CheckName = false;
+  // Reading a fingerprint: nothing is trusted, the handshake always fails.
+  bool ReadOnly = false;
+  std::string Seen;  // the presented certificate's fingerprint
+};
+
+int TlsCheckIndex() {
+  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+std::string HexOf(const unsigned char* bytes, unsigned n) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned i = 0; i < n; ++i) {
+    out += kHex[bytes[i] >> 4];
+    out += kHex[bytes[i] & 15];
+  }
+  return out;
+}
+
+std::string CertificateSha256(X509* cert) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned n = 0;
+  if (!cert || X509_digest(cert, EVP_sha256(), md, &n) != 1) return {};
+  return HexOf(md, n);
+}
+
+// The host the connection being made is for: a redirect may have led
+// elsewhere since the transfer began.
+std::string ConnectingHost(CURL* handle) {
+  char* url = nullptr;
+  curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url);
+  return url ? URLHost(url) : std::string();
+}
+
+int VerifyCallback(int ok, X509_STORE_CTX* store) {
+  auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  auto* check = ssl ? static_cast<TlsCheck*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), TlsCheckIndex())) : nullptr;
+  if (!check) return ok;
+  X509* leaf = X509_STORE_CTX_get0_cert(store);
+  if (check->Seen.empty()) check->Seen = CertificateSha256(leaf);
+  if (check->ReadOnly) return 0;
+  // The pin stands for the whole chain and the name: the user said this
+  // certificate is this site's. Only the pinned host gets it.
+  const SiteTrust* trust = check->Trust;
+  if (trust && !trust->Sha256.empty() && check->Seen == trust->Sha256 &&
+      SameText(ConnectingHost(check->Handle), trust->Host)) {
+    X509_STORE_CTX_set_error(store, X509_V_OK);
+    return 1;
+  }
+  return ok;
+}
+
+CURLcode SslContextCallback(CURL*, void* sslContext, void* data) {
+  auto* ctx = static_cast<SSL_CTX*>(sslContext);
+  auto* check = static_cast<TlsCheck*>(data);
+  // A new connection (a redirect may lead to another host): what it shows
+  // is recorded afresh.
+  check->Seen.clear();
+  SSL_CTX_set_ex_data(ctx, TlsCheckIndex(), check);
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, &VerifyCallback);
+  if (check->CheckName) {
+    // curl's own check is off for this transfer: the name is checked in the
+    // chain's verification, where only the pin can overrule it.
+    std::string host = ConnectingHost(check->Handle);
+    if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
+    X509_VERIFY_PARAM* param = SSL_CTX_get0_param(ctx);
+    if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1) X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0);
+  }
+  return CURLE_OK;
+}
+
+// Why a certificate was refused, in words; empty when the failure was not
+// the certificate's.
+std::string CertificateProblem(CURL* c, CURLcode rc, const char* error, const TlsCheck& check) {
+  if (rc != CURLE_PEER_FAILED_VERIFICATION) return {};
+  long result = X509_V_OK;
+  curl_easy_getinfo(c, CURLINFO_SSL_VERIFYRESULT, &result);
+  std::string reason;
+  switch (result) {
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN: reason = "certificate not trusted: self-signed"; break;
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE: reason = "certificate not trusted: unknown issuer"; break;
+    case X509_V_ERR_CERT_HAS_EXPIRED: reason = "certificate expired"; break;
+    case X509_V_ERR_CERT_NOT_YET_VALID: reason = "certificate not yet valid"; break;
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH: reason = "host name mismatch"; break;
+    case X509_V_OK:
+    case X509_V_ERR_UNSPECIFIED: {
+      // curl's own name check failed after the chain was verified (the
+      // result is then the one curl starts with, not OpenSSL's).
+      const std::string text = LowerCase(error ? error : "");
+      reason = text.find("subject name") != std::string::npos || text.find("host name") != std::string::npos
+                   ? "host name mismatch"
+                   : "certificate not trusted";
+      break;
+    }
+    default:
+      reason = std::string("certificate not trusted: ") + X509_verify_cert_error_string(result);
+      break;
+  }
+  // The fingerprint is what a user compares and trusts.
+  if (!check.Seen.empty()) reason += " (SHA-256 " + ShowFingerprint(check.Seen) + ")";
+  return reason;
+}
+
 }  // namespace
 
 std::string RequestURL(const std::string& url) {
@@ -149,6 +269,7 @@ struct THttpClient::Transfer {
   std::chrono::steady_clock::time_point WindowStart;
   std::int64_t WindowBytes = 0;
   char Error[CURL_ERROR_SIZE] = {};
+  TlsCheck Tls;
 };
 
 THttpClient::THttpClient() { curl_ = curl_easy_init(); }
@@ -310,7 +431,22 @@ HttpOutcome THttpClient::Perform(Transfer& t, const HttpRequest& r) {
     curl_easy_setopt(c, CURLOPT_PROXY, r.Proxy.c_str());
     if (!r.ProxyUserPassword.empty()) curl_easy_setopt(c, CURLOPT_PROXYUSERPWD, r.ProxyUserPassword.c_str());
   }
-  if (!r.CaFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, r.CaFile.c_str());
+  const bool trustedSite = !r.Trust.Host.empty() && SameText(host, r.Trust.Host);
+  if (trustedSite && !r.Trust.CaFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, r.Trust.CaFile.c_str());
+  else if (!r.CaFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, r.CaFile.c_str());
+  t.Tls.Handle = c;
+  t.Tls.Trust = &r.Trust;
+  if (trustedSite && !r.Trust.Sha256.empty()) {
+    t.Tls.CheckName = true;
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+    // A connection accepted by one pin never serves a request of another
+    // (curl would reuse it: its own settings are the same).
+    curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  }
+  curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &SslContextCallback);
+  curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &t.Tls);
   if (r.UseCache && haveCopy) {
     curl_off_t since = r.LastModified.empty() ? -1 : curl_getdate(r.LastModified.c_str(), nullptr);
     if (since < 0) {
@@ -344,6 +480,8 @@ HttpOutcome THttpClient::Perform(Transfer& t, const HttpRequest& r) {
       return {false, kErrStalled,
               "Stalled: less than " + std::to_string(r.StallBytesPerSecond * r.StallSeconds) + " bytes in " +
                   std::to_string(r.StallSeconds) + " s"};
+    if (std::string problem = CertificateProblem(c, rc, t.Error, t.Tls); !problem.empty())
+      return {false, kErrCertificate, problem};
     return {false, rc, t.Error[0] ? std::string(t.Error) : std::string(curl_easy_strerror(rc))};
   }
   const int code = StatusCodeOf(statusLine_);
@@ -364,4 +502,57 @@ HttpOutcome THttpClient::Perform(Transfer& t, const HttpRequest& r) {
   if (OnEndTransfer) OnEndTransfer();
   if (code < 200 || code > 299) return {false, kErrStatus, statusLine_.empty() ? "No valid response" : statusLine_};
   return {true, 0, {}, ClassifyBody(t.ContentType, t.Head)};
+}
+
+std::string NormalFingerprint(std::string_view text) {
+  std::string hex;
+  for (const char ch : text) {
+    if (ch == ':' || ch == ' ') continue;
+    const char lower = static_cast<char>(ch | 0x20);
+    if (!((ch >= '0' && ch <= '9') || (lower >= 'a' && lower <= 'f'))) return {};
+    hex += ch >= '0' && ch <= '9' ? ch : lower;
+  }
+  return hex.size() == 64 ? hex : std::string();
+}
+
+std::string ShowFingerprint(const std::string& hex) {
+  std::string out;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    if (i) out += ':';
+    out += static_cast<char>(std::toupper(static_cast<unsigned char>(hex[i])));
+    if (i + 1 < hex.size()) out += static_cast<char>(std::toupper(static_cast<unsigned char>(hex[i + 1])));
+  }
+  return out;
+}
+
+std::string ServerCertificateFingerprint(const std::string& url, std::string& error) {
+  if (!StartsText("https://", url)) {
+    error = "Not an https URL";
+    return {};
+  }
+  CurlGlobal::Get();
+  CURL* c = curl_easy_init();
+  if (!c) {
+    error = "The HTTP client could not start";
+    return {};
+  }
+  TlsCheck check;
+  check.Handle = c;
+  check.ReadOnly = true;
+  char text[CURL_ERROR_SIZE] = {};
+  const std::string wire = RequestURL(url);
+  curl_easy_setopt(c, CURLOPT_URL, wire.c_str());
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, text);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_CONNECT_ONLY, 1L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+  // The handshake is always refused once the certificate was read: nothing
+  // is sent to a server that is not trusted yet.
+  curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &SslContextCallback);
+  curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &check);
+  const CURLcode rc = curl_easy_perform(c);
+  curl_easy_cleanup(c);
+  if (check.Seen.empty()) error = text[0] ? std::string(text) : std::string(curl_easy_strerror(rc));
+  return check.Seen;
 }

@@ -12,8 +12,18 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/bodykind.h"
+
+// The trust a task gives its own site: requests to Host accept the
+// certificate whose SHA-256 fingerprint is Sha256 (64 hex digits), whatever
+// signed it and whatever name it bears, and with CaFile trust what that file
+// vouches for instead of the system's store. Every other host is verified as
+// always.
+struct SiteTrust {
+  std::string Host, Sha256, CaFile;
+};
 
 struct HttpRequest {
   std::string URL;
@@ -35,6 +45,7 @@ struct HttpRequest {
   // Bodies larger than this are refused (0: no limit).
   std::int64_t MaxBytes = 0;
   bool Offline = false;        // no network requests except to this machine
+  SiteTrust Trust;
 };
 
 struct HttpOutcome {
@@ -46,7 +57,7 @@ struct HttpOutcome {
 };
 
 // Our own failure numbers, beside curl's (which are below 1000).
-enum : int { kErrLocalFile = 1001, kErrStatus = 1002, kErrOffline = 1003, kErrStalled = 1004, kErrTooLarge = 1005 };
+enum : int { kErrLocalFile = 1001, kErrStatus = 1002, kErrOffline = 1003, kErrStalled = 1004, kErrTooLarge = 1005, kErrCertificate = 1006 };
 
 class THttpClient {
  public:
@@ -82,6 +93,17 @@ class THttpClient {
   std::string statusLine_;
   Transfer* current_ = nullptr;
 };
+
+// A SHA-256 fingerprint as 64 lower-case hex digits ("AB:CD:..." or plain
+// hex, any case); empty when the text is not one.
+std::string NormalFingerprint(std::string_view text);
+// 64 hex digits as "AB:CD:...", the way a certificate viewer shows them.
+std::string ShowFingerprint(const std::string& hex);
+// Connects to the host of an https URL and reads the certificate it
+// presents, trusting nothing: its SHA-256 fingerprint (normal form), or
+// empty with error set. For the task editor's "Trust this site's
+// certificate", which shows the fingerprint before the user agrees.
+std::string ServerCertificateFingerprint(const std::string& url, std::string& error);
 
 // True for 127.0.0.0/8, ::1 and "localhost": reachable while offline.
 bool IsLoopbackHost(const std::string& host);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/folders.h"
+#include "app/frontend.h"
 #include "app/mainqueue.h"
 #include "app/thxapp.h"
 #include "parse/cssscanner.h"
@@ -44,6 +45,9 @@ void TThreadDownload::Resume() {
   // of no use to anyone: the items they belong to are fetched or parsed
   // again.
   if (THXTask* task = Current()) RemoveStaleTempFiles(task->OutputFolder());
+  runStart_ = std::chrono::steady_clock::now();
+  bytesAtStart_ = Current() ? Current()->TotalBytes : 0;
+  pagesStarted_ = 0;
   retry_.clear();
   incomplete_.clear();
   stop_.store(false);
@@ -105,9 +109,17 @@ void TThreadDownload::Dispatch() {
 bool TThreadDownload::DispatchOne(THXTask& task) {
   TThreadSocket* slot = slots_.FirstIdle();
   if (!slot) return false;
-  if (auto item = PickNextItem()) {
-    StartTransfer(*slot, std::move(item));
-    return true;
+  // A reached budget hands out nothing more; what is in flight finishes and
+  // the rest of the queue waits, untouched, for a Resume.
+  std::string budget = task.BudgetNote.empty() ? BudgetReached(task) : task.BudgetNote;
+  if (budget.empty()) {
+    if (auto item = PickNextItem()) {
+      StartTransfer(*slot, std::move(item));
+      return true;
+    }
+  } else if (task.BudgetNote.empty()) {
+    task.BudgetNote = budget;
+    UI().ShowStatus(budget);
   }
   // Complete when nothing is busy, nothing marked is left to hand out and no
   // saved page waits for parsing. Unmarked items (media of a mapping run)
@@ -137,7 +149,20 @@ std::unique_ptr<THXQItem> TThreadDownload::PickNextItem() {
     if (item && item->State != isNone) item.reset();
   }
   if (item) ++(item->IsPage() ? task->PagesHanded : task->MediaHanded);
+  if (item && item->IsPage()) ++pagesStarted_;
   return item;
+}
+
+std::string TThreadDownload::BudgetReached(const THXTask& task) const {
+  const THXProfile& rules = task.Profile;
+  const std::string tail = "; Resume goes on with the rest";
+  if (rules.MaxPages > 0 && pagesStarted_ >= rules.MaxPages)
+    return "Download Complete: the budget of " + std::to_string(rules.MaxPages) + " pages is reached" + tail;
+  if (rules.MaxSizeKB > 0 && task.TotalBytes - bytesAtStart_ >= rules.MaxSizeKB * 1024)
+    return "Download Complete: the budget of " + std::to_string(rules.MaxSizeKB) + " KB is reached" + tail;
+  if (rules.MaxMinutes > 0 && std::chrono::steady_clock::now() - runStart_ >= rules.MaxMinutes * MinuteLength)
+    return "Download Complete: the budget of " + std::to_string(rules.MaxMinutes) + " minutes is reached" + tail;
+  return {};
 }
 
 namespace {
@@ -188,6 +213,7 @@ void TThreadDownload::StartTransfer(TThreadSocket& slot, std::unique_ptr<THXQIte
   arming.LastModified = item->LastModified;
   arming.UserAgent = HXApp ? HXApp->UserAgent : std::string();
   arming.MaxBytes = task.Profile.MaxFileSize;
+  if (!task.TrustedHost.empty()) arming.Trust = {task.TrustedHost, task.TrustedCertificate, task.CaFile};
   if (SendsCredentials(task, item->Url)) {
     arming.User = task.UserName;
     arming.Password = task.Password;

@@ -6,6 +6,8 @@
 // paces; every step runs on the main thread. Resume starts a run, Stop ends
 // it (the thread saves once more and waits for the next Resume).
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -42,6 +44,12 @@ class TThreadDownload {
   void PeriodicSave();
   void FinalSave();
 
+  // The length of a budget minute; tests shorten it.
+  std::chrono::milliseconds MinuteLength{60000};
+  // The budget of the task's rules this run has reached, as the user is
+  // told it; empty while none is.
+  std::string BudgetReached(const THXTask& task) const;
+
  private:
   void Run(std::stop_token stop);
   // Waits up to ms, or until a stop (or, at pace 0, a wake) ends it.
@@ -59,6 +67,10 @@ class TThreadDownload {
   // walked; how often each came back this run.
   std::deque<std::string> retry_;
   std::unordered_map<std::string, int> incomplete_;
+  // What this run has used of the budgets: a Resume starts them again.
+  std::chrono::steady_clock::time_point runStart_;
+  std::int64_t bytesAtStart_ = 0;
+  std::int32_t pagesStarted_ = 0;
   std::jthread thread_;
 };
 

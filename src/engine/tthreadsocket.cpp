@@ -58,6 +58,7 @@ void TThreadSocket::Arm(Arming a) {
     lastModifiedIn_ = std::move(a.LastModified);
     useCache_ = a.UseCache;
     maxBytes_ = a.MaxBytes;
+    trust_ = std::move(a.Trust);
     kind_ = BodyKind::Unknown;
     item_ = std::move(a.Item);
     onDone_ = std::move(a.OnDone);
@@ -100,6 +101,7 @@ void TThreadSocket::ClearSlot() {
   ++generation_;
   useCache_ = false;
   maxBytes_ = 0;
+  trust_ = {};
   kind_ = BodyKind::Unknown;
   userAgent_.clear();
   user_.clear();
@@ -171,6 +173,7 @@ void TThreadSocket::Serve(std::stop_token stop) {
     a.Request.LastModified = lastModifiedIn_;
     a.Request.UseCache = useCache_;
     a.Request.MaxBytes = maxBytes_;
+    a.Request.Trust = trust_;
     if (!client_) client_ = std::make_unique<THttpClient>();
     client_->ClearAbort();
   }

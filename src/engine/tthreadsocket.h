@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "engine/bodykind.h"
+#include "engine/httpclient.h"
 
 class THXQItem;
 class THttpClient;
@@ -47,6 +48,7 @@ class TThreadSocket {
     std::string URL, LocalFile, UserAgent, User, Password, LastModified;
     bool UseCache = false;
     std::int64_t MaxBytes = 0;  // larger bodies are refused; 0: no limit
+    SiteTrust Trust;
     std::unique_ptr<THXQItem> Item;
     Callback OnDone, OnProgress;
   };
@@ -91,6 +93,7 @@ class TThreadSocket {
   std::string url_, localFile_, userAgent_, user_, password_, lastModifiedIn_;
   bool useCache_ = false;
   std::int64_t maxBytes_ = 0;
+  SiteTrust trust_;
   BodyKind kind_ = BodyKind::Unknown;
   std::string statusText_, resultCode_, lastModified_, contentType_;
   std::int64_t contentLength_ = 0, bytesReceived_ = 0;

@@ -946,7 +946,7 @@ const std::string* TThreadParse::HandleLink(std::string_view value, const Title&
     // is stored between them.
     const auto known = place();
     if (rules.ConvertFollowedLinks == 1) local = convert(known);
-    if (known < 0) {
+    if (known < 0 && Task->AdmitLink(facts->Target)) {
       THXQItem link(Task);
       link.Url = facts->Target;
       link.BaseUrl = *base;

@@ -242,7 +242,16 @@ void THXTask::ResetInProgressItems() {
   if (changed) Modified = true;
 }
 
+bool THXTask::AdmitLink(const std::string& url) {
+  std::string warning;
+  const bool admitted = Traps.Admit(url, warning);
+  if (!warning.empty()) UI().ShowNotice(warning);
+  return admitted;
+}
+
 void THXTask::BeginRun() {
+  BudgetNote.clear();
+  Traps.Clear();
   switch (RunMethod) {
     case rmResume:
     case rmSmartUpdate:

@@ -56,6 +56,9 @@ void THXProfile::LoadFrom(const IniFile& ini) {
   ResourceFileSizeMin = ini.ReadInteger(kSection, "Resource File Size Min", 0);
   ResourceFileSizeMax = ini.ReadInteger(kSection, "Resource File Size Max", 0);
   MaxFileSize = std::max<std::int64_t>(0, ini.ReadInt64(kSection, "Max File Size", 0));
+  MaxPages = std::max(0, ini.ReadInteger(kSection, "Max Pages", 0));
+  MaxSizeKB = std::max<std::int64_t>(0, ini.ReadInt64(kSection, "Max Size", 0));
+  MaxMinutes = std::max(0, ini.ReadInteger(kSection, "Max Minutes", 0));
 }
 
 void THXProfile::SaveTo(IniFile& ini) const {
@@ -75,6 +78,9 @@ void THXProfile::SaveTo(IniFile& ini) const {
   ini.WriteInteger(kSection, "Resource File Size Min", ResourceFileSizeMin);
   ini.WriteInteger(kSection, "Resource File Size Max", ResourceFileSizeMax);
   ini.WriteInteger(kSection, "Max File Size", MaxFileSize);
+  ini.WriteInteger(kSection, "Max Pages", MaxPages);
+  ini.WriteInteger(kSection, "Max Size", MaxSizeKB);
+  ini.WriteInteger(kSection, "Max Minutes", MaxMinutes);
 }
 
 void THXProfile::LoadFromFile() {

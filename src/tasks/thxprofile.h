@@ -32,6 +32,12 @@ class THXProfile {
   std::int32_t ResourceFileSizeMin = 0, ResourceFileSizeMax = 0;
   // Bodies larger than this many bytes are refused; 0: no limit.
   std::int64_t MaxFileSize = 0;
+  // Budgets of one run: pages fetched, kilobytes received, minutes since
+  // the start; 0: none. A run that reaches one ends complete, and what is
+  // left in the queue waits for a Resume.
+  std::int32_t MaxPages = 0;
+  std::int64_t MaxSizeKB = 0;
+  std::int32_t MaxMinutes = 0;
 
   // The rules a profile file without any key gives: pages within the site,
   // media anywhere, all levels, scripts parsed, links converted, renaming on.

@@ -100,6 +100,9 @@ void THXTask::LoadFromFile() {
   UserName = ini.ReadString(kTask, "User Name", "");
   Password = ini.ReadString(kTask, "Password", "");
   Comment = ini.ReadString(kTask, "Comment", "");
+  TrustedCertificate = ini.ReadString(kTask, "Trusted Certificate", "");
+  TrustedHost = ini.ReadString(kTask, "Trusted Host", "");
+  CaFile = ini.ReadString(kTask, "CA File", "");
   Destination = Slashes(ini.ReadString(kTask, "Destination", ""), '\\', '/');
   IntranetMode = ini.ReadBool(kTask, "Intranet Mode", false);
   Status = ini.ReadInteger(kTask, "Status", 0);
@@ -138,6 +141,9 @@ bool THXTask::SaveToFile() {
   ini.WriteString(kTask, "User Name", UserName);
   ini.WriteString(kTask, "Password", Password);
   ini.WriteString(kTask, "Comment", Comment);
+  ini.WriteString(kTask, "Trusted Certificate", TrustedCertificate);
+  ini.WriteString(kTask, "Trusted Host", TrustedHost);
+  ini.WriteString(kTask, "CA File", CaFile);
   ini.WriteString(kTask, "Destination", Slashes(Destination, '\\', '/'));
   ini.WriteBool(kTask, "Intranet Mode", IntranetMode);
   ini.WriteInteger(kTask, "Status", Status);

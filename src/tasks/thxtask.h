@@ -14,6 +14,7 @@
 #include "tasks/downloadlist.h"
 #include "tasks/thxprofile.h"
 #include "tasks/thxqitem.h"
+#include "tasks/traps.h"
 
 enum TaskStatus : std::int32_t {
   tsUnscheduled = 0,
@@ -67,6 +68,10 @@ class THXTask {
   bool CanUpdate = false;
   std::string UserName, Password;
   std::string Comment;
+  // The one site whose own certificate the task trusts: TrustedHost with
+  // the certificate of SHA-256 fingerprint TrustedCertificate (64 hex
+  // digits), and/or the authorities of CaFile. Never any other host.
+  std::string TrustedCertificate, TrustedHost, CaFile;
   std::string Destination;
   bool IntranetMode = false;
   std::int32_t Status = tsUnscheduled;
@@ -93,6 +98,11 @@ class THXTask {
   // Why the last write of the task file or the downloads list failed
   // ("cannot write FILE: reason"); empty once both were written again.
   std::string WriteError;
+  // Why the last run ended before its queue was empty (the budget that
+  // ended it); empty when it ran to the end. Not kept in the file.
+  std::string BudgetNote;
+  // The trap rules over the links this run added.
+  TrapWatch Traps;
 
   // A missing or damaged file still gives a task: what it lacks takes the
   // defaults of the task file. A damaged one is reported (ReportDamagedFile).
@@ -107,6 +117,9 @@ class THXTask {
   bool IsActive() const { return Status == tsDownloading || Status == tsDownloadComplete; }
   // A finished file of a zip-mode run joins the zip queue; the archive side
   // is told, so that at pace 0 it need not wait for its next tick.
+  // The trap rules on a link about to be queued: false when it is refused
+  // (a loop of repeated segments); a sign of an endless site is told once.
+  bool AdmitLink(const std::string& url);
   void QueueForZip(std::string file, std::unique_ptr<THXQItem> item);
   // The download part of a run is over.
   void SetDownloadComplete();

@@ -117,7 +117,7 @@ TEST_F(HostileSiteTest, TheFailedURLsAreListedWithTheirReasons) {
 TEST_F(HostileSiteTest, AMaximumSizeRefusesLargerFilesAndStaysWithTheTask) {
   Serve("/big.html", "text/html", std::string(5000, 'b'));
   Serve("/small.html", "text/html", "<a href=\"big.html\">big</a>");
-  const auto r = Cli({"get", site.BaseUrl() + "/small.html", "--pace", "0", "--max-size", "4k"});
+  const auto r = Cli({"get", site.BaseUrl() + "/small.html", "--pace", "0", "--max-file-size", "4k"});
   EXPECT_EQ(r.Code, 1) << r.Err;
   EXPECT_NE(r.Err.find("Failed: " + site.BaseUrl() + "/big.html (Larger than the maximum file size of 4096 bytes)"),
             std::string::npos)
@@ -125,7 +125,7 @@ TEST_F(HostileSiteTest, AMaximumSizeRefusesLargerFilesAndStaysWithTheTask) {
   EXPECT_FALSE(fs::exists(Mirror() + "big.html"));
   const auto shown = Cli({"task", "show", dir.Path() + "program/Tasks/General/127_0.hxt"});
   EXPECT_NE(shown.Out.find("Max File Size: 4096\n"), std::string::npos) << shown.Out;
-  EXPECT_EQ(Cli({"get", site.BaseUrl() + "/small.html", "--max-size", "4q"}).Code, 2);
+  EXPECT_EQ(Cli({"get", site.BaseUrl() + "/small.html", "--max-file-size", "4q"}).Code, 2);
 }
 
 }  // namespace

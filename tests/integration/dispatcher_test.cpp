@@ -286,4 +286,42 @@ TEST_F(DispatcherTest, ZipModeQueuesFinishedMediaForTheArchive) {
   EXPECT_EQ(ReadTextFile(Task().ZipQueue[0].first), "GIF");
 }
 
+TEST_F(DispatcherTest, ATimeBudgetEndsTheRunCompleteAndLeavesTheRestQueued) {
+  ScriptedResponse slow = Body("GIF89a");
+  slow.DelayBeforeHeaders = std::chrono::milliseconds(60);
+  for (int i = 0; i < 40; ++i) {
+    const std::string path = "/m" + std::to_string(i) + ".gif";
+    server.Route(path, slow);
+    Task().Urls.push_back(Url(path));
+  }
+  Task().Profile.MaxMinutes = 1;
+  Task().RunMethod = rmRestart;
+  Task().BeginRun();
+  SocketList().SetSlotCount(1);
+  dispatcher = std::make_unique<TThreadDownload>(SocketList());
+  dispatcher->MinuteLength = std::chrono::milliseconds(300);
+  dispatcher->Resume();
+  ASSERT_TRUE(PumpUntil([&] { return Task().Status == tsDownloadComplete && dispatcher->Stopped(); }));
+  EXPECT_EQ(Task().BudgetNote, "Download Complete: the budget of 1 minutes is reached; Resume goes on with the rest");
+  // What was handed out finished; the rest waits untouched.
+  EXPECT_GT(Task().ResourcesSaved, 0);
+  EXPECT_LT(Task().ResourcesSaved, 40);
+  EXPECT_EQ(Task().ResourceErrors, 0);
+  EXPECT_EQ(static_cast<int>(ItemOf(Url("/m39.gif"))->State), static_cast<int>(isNone));
+  EXPECT_EQ(server.RequestCount("/m39.gif"), 0);
+
+  // A resumed run has a budget of its own and goes on where the last ended.
+  const int first = Task().ResourcesSaved;
+  dispatcher->MinuteLength = std::chrono::hours(1);
+  Task().RunMethod = rmResume;
+  Task().BeginRun();
+  EXPECT_TRUE(Task().BudgetNote.empty());
+  dispatcher->Resume();
+  ASSERT_TRUE(PumpUntil([&] { return Task().Status == tsDownloadComplete && dispatcher->Stopped(); }));
+  EXPECT_TRUE(Task().BudgetNote.empty()) << Task().BudgetNote;
+  EXPECT_EQ(Task().ResourcesSaved, 40);
+  EXPECT_GT(first, 0);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(server.RequestCount("/m" + std::to_string(i) + ".gif"), 1) << i;
+}
+
 }  // namespace

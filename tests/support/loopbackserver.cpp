@@ -170,7 +170,8 @@ void addExtension(X509* cert, int nid, const char* value) {
   require(added, "certificate extension");
 }
 
-CertPtr makeSelfSignedCertificate(EVP_PKEY* key) {
+CertPtr makeSelfSignedCertificate(EVP_PKEY* key, LoopbackServer::Tls mode) {
+  using Tls = LoopbackServer::Tls;
   CertPtr cert(X509_new());
   require(cert != nullptr, "X509_new");
   X509_set_version(cert.get(), X509_VERSION_3);
@@ -180,18 +181,21 @@ CertPtr makeSelfSignedCertificate(EVP_PKEY* key) {
   RAND_bytes(reinterpret_cast<unsigned char*>(&serial), sizeof serial);
   ASN1_INTEGER_set_int64(X509_get_serialNumber(cert.get()), serial & INT64_MAX);
   // Valid from an hour back, so that a clock slightly behind still accepts it.
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 7 * 24 * 3600);
+  const long day = 24 * 3600;
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), mode == Tls::Expired ? -2 * day : -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), mode == Tls::Expired ? -day : 7 * day);
+  const char* host = mode == Tls::OtherName ? "elsewhere.test" : "localhost";
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+                             reinterpret_cast<const unsigned char*>(host), -1, -1, 0);
   X509_set_issuer_name(cert.get(), name);
   // Its own trust anchor, hence CA:TRUE and keyCertSign; clients match the
   // host against the subjectAltName, not the CN.
   addExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE");
   addExtension(cert.get(), NID_key_usage, "critical,digitalSignature,keyCertSign");
-  addExtension(cert.get(), NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
+  addExtension(cert.get(), NID_subject_alt_name,
+               mode == Tls::OtherName ? "DNS:elsewhere.test" : "DNS:localhost,IP:127.0.0.1");
   addExtension(cert.get(), NID_subject_key_identifier, "hash");
   require(X509_sign(cert.get(), key, EVP_sha256()) > 0, "X509_sign");
   return cert;
@@ -210,11 +214,11 @@ struct TlsIdentity {
   std::string certificatePem;
 };
 
-TlsIdentity makeTlsIdentity() {
+TlsIdentity makeTlsIdentity(LoopbackServer::Tls mode) {
   // P-256 instead of RSA: key generation is instant, so TLS tests stay fast.
   KeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
   require(key != nullptr, "EC key generation");
-  CertPtr cert = makeSelfSignedCertificate(key.get());
+  CertPtr cert = makeSelfSignedCertificate(key.get(), mode);
   ContextPtr context(SSL_CTX_new(TLS_server_method()));
   require(context != nullptr, "SSL_CTX_new");
   SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
@@ -473,6 +477,7 @@ struct LoopbackServer::Impl {
 
   mutable std::mutex mutex;  // guards everything below it
   std::map<std::string, Handler> routes;
+  std::map<std::string, Handler> prefixRoutes;
   std::vector<AuthRule> authRules;
   std::vector<RecordedRequest> requests;
   std::set<int> liveSockets;
@@ -483,7 +488,7 @@ struct LoopbackServer::Impl {
 };
 
 LoopbackServer::Impl::Impl(Tls mode) {
-  if (mode == Tls::On) tls = makeTlsIdentity();
+  if (mode != Tls::Off) tls = makeTlsIdentity(mode);
   try {
     openSockets();
   } catch (...) {
@@ -603,7 +608,13 @@ ScriptedResponse LoopbackServer::Impl::respond(const RecordedRequest& request) {
   {
     std::lock_guard lock(mutex);
     auto found = routes.find(request.Target);
-    if (found != routes.end()) handler = found->second;
+    if (found != routes.end()) {
+      handler = found->second;
+    } else {
+      // The longest prefix sorts last among those that match.
+      for (const auto& [prefix, h] : prefixRoutes)
+        if (request.Target.compare(0, prefix.size(), prefix) == 0) handler = h;
+    }
   }
   if (!handler) return plainAnswer("HTTP/1.1 404 Not Found", "Not found\n");
   // Called without the lock, so that a handler may inspect the server.
@@ -677,6 +688,11 @@ void LoopbackServer::Route(const std::string& target, ScriptedResponse response)
 void LoopbackServer::Route(const std::string& target, Handler handler) {
   std::lock_guard lock(impl_->mutex);
   impl_->routes[target] = std::move(handler);
+}
+
+void LoopbackServer::RoutePrefix(const std::string& prefix, Handler handler) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->prefixRoutes[prefix] = std::move(handler);
 }
 
 void LoopbackServer::RequireBasicAuth(const std::string& targetPrefix, const std::string& user,

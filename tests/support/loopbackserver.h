@@ -62,7 +62,9 @@ struct RecordedRequest {
 
 class LoopbackServer {
  public:
-  enum class Tls { Off, On };
+  // On: a certificate for "localhost" and 127.0.0.1; OtherName: one for
+  // another name only; Expired: one whose time ran out yesterday.
+  enum class Tls { Off, On, OtherName, Expired };
   using Handler = std::function<ScriptedResponse(const RecordedRequest&)>;
 
   // Listens at once; with TLS it first makes a fresh self-signed certificate
@@ -84,6 +86,9 @@ class LoopbackServer {
   void Route(const std::string& target, ScriptedResponse response);
   // The handler runs on the connection's thread, once per request.
   void Route(const std::string& target, Handler handler);
+  // Every target that starts with the prefix and has no exact route, for a
+  // site that makes its pages as they are asked for; the longest prefix wins.
+  void RoutePrefix(const std::string& prefix, Handler handler);
   // Targets starting with the prefix need these credentials, else the answer
   // is 401 with a challenge; the longest matching prefix decides. Digest is
   // MD5 with qop=auth, and the client's response hash is checked in full.

@@ -77,6 +77,9 @@ TEST_F(ProfileFileTest, SaveAndLoadRoundTripEveryMember) {
   p.PageFileSizeMax = 100;
   p.ResourceFileSizeMin = 7;
   p.MaxFileSize = 5'000'000'000;  // past 32 bits
+  p.MaxPages = 250;
+  p.MaxSizeKB = 4'000'000'000;
+  p.MaxMinutes = 90;
   ASSERT_TRUE(p.SaveToFile());
   EXPECT_NE(ReadTextFile(file).find("URL Filters Exclude=\"[AL]a b\",[PL]*.cgi"), std::string::npos);
 
@@ -97,6 +100,9 @@ TEST_F(ProfileFileTest, SaveAndLoadRoundTripEveryMember) {
   EXPECT_EQ(q.PageFileSizeMax, 100);
   EXPECT_EQ(q.ResourceFileSizeMin, 7);
   EXPECT_EQ(q.MaxFileSize, 5'000'000'000);
+  EXPECT_EQ(q.MaxPages, 250);
+  EXPECT_EQ(q.MaxSizeKB, 4'000'000'000);
+  EXPECT_EQ(q.MaxMinutes, 90);
 }
 
 TEST_F(ProfileFileTest, KeysAreWrittenInTheirOrder) {
@@ -108,7 +114,8 @@ TEST_F(ProfileFileTest, KeysAreWrittenInTheirOrder) {
                          "Aggressive Parser=", "Convert Followed Links=", "Convert Unfollowed Links=",
                          "Use Start Page Title=", "URL Filters Exclude=", "URL Filters Include=",
                          "Page File Size Min=", "Page File Size Max=", "Resource File Size Min=",
-                         "Resource File Size Max=", "Max File Size="};
+                         "Resource File Size Max=", "Max File Size=", "Max Pages=", "Max Size=",
+                         "Max Minutes="};
   std::size_t last = 0;
   for (const char* key : order) {
     const auto at = text.find(std::string("\n") + key);

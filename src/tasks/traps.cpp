@@ -1,0 +1,81 @@
+#include "tasks/traps.h"
+
+#include <vector>
+
+namespace {
+
+// A run of segments longer than this is not looked for: loops made by
+// relative links repeat a few folders, and a long path stays cheap to test.
+constexpr std::size_t kLongestRun = 16;
+
+// The part after "scheme://host" up to the query or fragment.
+std::string_view PathOf(std::string_view url) {
+  std::size_t start = 0;
+  if (const auto sep = url.find("://"); sep != std::string_view::npos) {
+    start = url.find('/', sep + 3);
+    if (start == std::string_view::npos) return {};
+  }
+  const auto end = url.find_first_of("?#", start);
+  return url.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
+std::uint64_t Hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+}  // namespace
+
+bool RepeatsSegments(std::string_view url) {
+  const std::string_view path = PathOf(url);
+  std::vector<std::string_view> segments;
+  for (std::size_t at = 0; at < path.size();) {
+    auto slash = path.find('/', at);
+    if (slash == std::string_view::npos) slash = path.size();
+    if (slash > at) segments.push_back(path.substr(at, slash - at));
+    at = slash + 1;
+  }
+  const std::size_t n = segments.size();
+  for (std::size_t run = 1; run <= kLongestRun && run * 3 <= n; ++run) {
+    // Counts, from each position, how many segments in a row equal the one
+    // a run's length before: two whole runs of them make three copies.
+    std::size_t same = 0;
+    for (std::size_t i = run; i < n; ++i) {
+      same = segments[i] == segments[i - run] ? same + 1 : 0;
+      if (same >= 2 * run) return true;
+    }
+  }
+  return false;
+}
+
+void TrapWatch::Clear() {
+  queries_.clear();
+  reported_.clear();
+  refused_.clear();
+  longReported_ = false;
+}
+
+bool TrapWatch::Admit(const std::string& url, std::string& warning) {
+  warning.clear();
+  if (RepeatsSegments(url)) {
+    refused_.insert(Hash(url));
+    return false;
+  }
+  const std::string_view path = PathOf(url);
+  if (url.size() > kLongUrl && !longReported_) {
+    longReported_ = true;
+    warning = "possible endless site: " + std::string(path.substr(0, 80)) + (path.size() > 80 ? "..." : "") +
+              " is linked by a URL of " + std::to_string(url.size()) + " characters; set a budget or a filter";
+    return true;
+  }
+  const auto query = url.find('?');
+  if (query == std::string::npos) return true;
+  std::string key = url.substr(0, query);
+  if (const auto hash = key.find('#'); hash != std::string::npos) key.resize(hash);
+  if (reported_.count(key)) return true;
+  auto& seen = queries_[key];
+  seen.insert(Hash(std::string_view(url).substr(query)));
+  if (seen.size() > kQueryVariants) {
+    queries_.erase(key);
+    reported_.insert(key);
+    warning = "possible endless site: " + std::string(path) + " has 1,000 query variants; set a budget or a filter";
+  }
+  return true;
+}
