@@ -120,6 +120,7 @@ void EndTaskRun(THXTask& task) {
   // The temp folder may be removed once the front end ends: what waits for
   // the archive goes in now.
   DrainZipQueue(task);
+  CompactTaskArchive(task);
   EndZipRun();
   // The dispatcher's own last save happens on its thread; a front end that
   // ends right after this must still find everything on disk.

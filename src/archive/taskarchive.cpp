@@ -86,6 +86,18 @@ constexpr std::size_t kBatchAtPaceZero = 256;
 // How many waiting files wake the timer at pace 0.
 constexpr std::size_t kWakeBatch = 64;
 
+// True when the archive already carries the name a title gives, as
+// "<name>.zip" or, when that was taken, "<name>(N).zip". Renaming it again
+// would find its own name taken and move it to a "(N)" name, and the run
+// after that back: the name would flip on every run.
+bool NamedAfter(const std::string& archive, const std::string& name) {
+  const std::string file = FileNameWithoutExt(BackslashesToSlashes(archive));
+  if (file == name) return true;
+  if (!file.starts_with(name + "(") || !file.ends_with(")")) return false;
+  const std::string number = file.substr(name.size() + 1, file.size() - name.size() - 2);
+  return !number.empty() && std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
 void SetZipTimerEnabled(bool enabled) {
@@ -245,6 +257,18 @@ void DrainZipQueue(THXTask& task) {
   UI().ShowStatus("");
 }
 
+void CompactTaskArchive(THXTask& task) {
+  if (task.IntranetMode) return;
+  std::error_code ec;
+  if (!fs::is_regular_file(task.Destination, ec)) return;
+  // A quarter keeps an archive below 4/3 of what it holds while a run that
+  // replaces a few entries does not copy the whole archive each time.
+  constexpr int kDeadPercent = 25;
+  TZipComponent& zip = ZipManager().Zip;
+  zip.ZipFileName = task.Destination;
+  zip.Compact(kDeadPercent);
+}
+
 hxzip::FilePacker* RunPacker() { return ThreadZip ? ThreadZip->Packer() : nullptr; }
 
 void EndZipRun() {
@@ -262,7 +286,7 @@ void RenameTaskArchive(THXTask& task) {
   if (!fs::exists(node->Data->FileName, ec)) return;
   // A title that gives no usable name keeps the archive's own.
   const std::string name = ArchiveNameFromTitle(task.StartPageTitle);
-  if (name.empty()) return;
+  if (name.empty() || NamedAfter(node->Data->FileName, name)) return;
   ZipManager().RenameArchive(node, name + ".zip");
   task.Destination = node->Data->FileName;
   task.SaveToFile();

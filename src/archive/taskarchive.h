@@ -33,6 +33,11 @@ void ZipTimerTick();
 // finished file stays behind in the temp folder when a run ends. A file that
 // cannot be added has its item set back to None, to be fetched again.
 void DrainZipQueue(THXTask& task);
+// The end of a zip-mode run: when the data of entries the run replaced
+// (pages fetched again by an update or a resume) has grown to a quarter of
+// the archive, the archive is rewritten without it. A failure leaves the
+// archive as it was, for the next run to try again.
+void CompactTaskArchive(THXTask& task);
 // The run no longer owns its archive node: the user may close it.
 void EndZipRun();
 // The end of a completed zip-mode run: the archive is renamed after the

@@ -5,7 +5,7 @@
 // them. Nothing before the old central directory is touched, so adding one
 // file costs that file plus the central directory, whatever the archive
 // holds. A replaced entry's data stays behind as dead space until a delete
-// rewrites the archive.
+// or a compaction (zipcompact.h) rewrites the archive.
 //
 // Crash safety: each entry's local header first goes out with the "sizes
 // follow" flag and no sizes, and is completed once its data is on disk. A

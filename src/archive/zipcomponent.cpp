@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "archive/zipappend.h"
+#include "archive/zipcompact.h"
 #include "archive/zipextract.h"
 #include "archive/zipformat.h"
 #include "archive/zipio.h"
@@ -860,6 +861,37 @@ int TZipComponent::Delete() {
   if (zip_close(z.get()) != 0) return FromLibzip(zip_get_error(z.get()));
   z.release();
   ::chmod(ZipFileName.c_str(), before.st_mode & 07777);
+  return zrSuccess;
+}
+
+int TZipComponent::Compact(int minDeadPercent) {
+  Steps steps{*this};
+  steps.TakeFiles();
+  OpenedArchive archive;
+  if (const int rc = OpenArchive(ZipFileName, true, false, archive)) return rc;
+  if (archive.layout.state == ArchiveState::Zip64) return zrNothingToDo;
+  if (const int rc = CheckReadable(archive.layout.state)) return rc;
+  hxzip::CompactPlan plan;
+  if (const int error = hxzip::PlanCompaction(archive.fd.Get(), archive.layout, plan))
+    return error < 0 ? zrNothingToDo : FromErrno(error);
+  if (plan.dead == 0 || plan.dead * 100 < static_cast<std::uint64_t>(std::max(0, minDeadPercent)) *
+                                              archive.layout.fileSize)
+    return zrNothingToDo;
+  struct stat before {};
+  if (::fstat(archive.fd.Get(), &before) != 0) return FromErrno(errno);
+  // A copy linked in over the archive: a crash on the way leaves the
+  // archive whole and a temp file that the next repair removes.
+  std::string temp = ZipFileName + ".tmp-XXXXXX";
+  const UniqueFd out(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!out.Valid()) return FromErrno(errno);
+  int error = hxzip::WriteCompacted(archive.fd.Get(), archive.layout, plan, out.Get());
+  if (!error && (::fchmod(out.Get(), before.st_mode & 07777) != 0 || ::fdatasync(out.Get()) != 0 ||
+                 ::rename(temp.c_str(), ZipFileName.c_str()) != 0))
+    error = errno;
+  if (error) {
+    ::unlink(temp.c_str());
+    return FromErrno(error);
+  }
   return zrSuccess;
 }
 

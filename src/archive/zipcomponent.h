@@ -151,6 +151,14 @@ class TZipComponent {
   // writer left beside the archive are removed. The archive comment of a
   // damaged archive is lost.
   int Fix();
+  // Rewrites the archive without the dead space that replaced entries left
+  // behind (adds write in place), when that space is at least minDeadPercent
+  // of the file: the entries, their order, comments and the archive comment
+  // stay as they are, byte for byte. zrNothingToDo when there is less, or
+  // when the archive is not one the in-place writer made room in (Zip64,
+  // a stub before the first entry, records that share an entry). A failure
+  // leaves the archive as it was.
+  int Compact(int minDeadPercent);
   // Removes the temp files a writer killed in the middle of its work left
   // beside the current archive (as Fix does), under the archive's lock.
   int RemoveLeftovers();

@@ -154,8 +154,9 @@ TEST_F(CrashTest, AZipRunKilledAtAnyMomentEndsWithEveryFileInTheArchive) {
   const auto last = KillAndResume({"get", server.BaseUrl() + "/index.html", "--zip", "--pace", "50"});
   ASSERT_EQ(last.Code, 0) << last.Err;
   EXPECT_NE(Cli({"task", "show", TaskFile()}).Out.find("Status: 6 Zipped!"), std::string::npos);
-  // Renamed after the start page's title (with "(0)" when a resume of a
-  // run that had ended renamed it once more).
+  // Renamed after the start page's title (with "(0)" when a kill fell
+  // between the rename and the task's save, and the resume began a new
+  // archive).
   const auto at = last.Err.find("Archive ");
   ASSERT_NE(at, std::string::npos) << last.Err;
   const std::string archive = last.Err.substr(at + 8, last.Err.find('\n', at) - at - 8);

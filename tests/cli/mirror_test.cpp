@@ -572,6 +572,28 @@ TEST_F(ZipMirrorTest, AnUpdateRunReplacesChangedEntriesWithoutDuplicates) {
   EXPECT_EQ(ReadTextFile(out + "about.html").find("About, again") != std::string::npos, true);
 }
 
+// Update runs of an unchanged site fetch its pages again: their old entries'
+// data must not pile up in the archive, and the archive, named after the
+// start page's title by the first run, keeps that name (it once moved to
+// "Fixture Home(0).zip" and back on every run).
+TEST_F(ZipMirrorTest, UpdateRunsOfAnUnchangedSiteKeepTheArchiveItsSizeAndItsName) {
+  if (!Have("unzip")) GTEST_SKIP() << "unzip is needed";
+  const std::string archive = Downloads() + "Fixture Home.zip";
+  std::uintmax_t first = 0;
+  for (int run = 0; run < 3; ++run) {
+    const auto r = run == 0 ? Get({"--zip"}) : Cli({"run", TaskFile(), "--update"});
+    EXPECT_LE(r.Code, 1) << "run " << run << ": " << r.Err;
+    ASSERT_TRUE(fs::exists(archive)) << "run " << run << ": " << r.Err;
+    EXPECT_FALSE(fs::exists(Downloads() + "Fixture Home(0).zip")) << "run " << run;
+    EXPECT_NE(Cli({"task", "show", TaskFile()}).Out.find(archive), std::string::npos) << "run " << run;
+    const std::uintmax_t size = fs::file_size(archive);
+    if (run == 0) first = size;
+    EXPECT_LE(size, first + first / 20) << "run " << run;
+    EXPECT_GE(size, first - first / 20) << "run " << run;
+    EXPECT_EQ(std::system(("unzip -tq '" + archive + "' >/dev/null").c_str()), 0) << "run " << run;
+  }
+}
+
 TEST_F(ZipMirrorTest, AddingToAChosenArchiveNeverRenamesIt) {
   const std::string archive = dir.Path() + "shared/collection.zip";
   const auto r = Get({"--add-to", archive, "--levels", "0"});

@@ -227,6 +227,67 @@ TEST_F(TaskArchiveTest, AnUpdatedFileReplacesItsEntryAndKeepsOneNode) {
   EXPECT_EQ(ReadTextFile(box.Dir().Path() + "out/a.html"), "new text");
 }
 
+// Renaming an archive that already carries the title's name found that name
+// taken (by the archive itself) and moved it to "(0)", and the run after
+// that back again.
+TEST_F(TaskArchiveTest, EveryRunKeepsTheNameTheTitleGaveTheArchive) {
+  const std::string downloads = HXApp->DownloadsFolder();
+  struct Case {
+    const char* what;
+    bool nameTaken;  // another file holds "Home  Page.zip"
+    const char* expected;
+  } cases[] = {
+      {"free name", false, "Home  Page.zip"},
+      {"name taken by another file", true, "Home  Page(0).zip"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(downloads);
+    fs::create_directories(downloads);
+    if (c.nameTaken) WriteTextFile(downloads + "Home  Page.zip", "someone else's");
+    Task().Destination = downloads + "Site.zip";
+    for (int run = 0; run < 3; ++run) {
+      Task().Status = tsDownloading;
+      StartZipRun(Task());
+      Finish("index.html", "Home: Page", "<title>Home: Page</title> run " + std::to_string(run));
+      Task().StartPageTitle = "Home: Page";
+      Task().SetDownloadComplete();
+      ZipTimerTick();
+      ZipTimerTick();
+      ASSERT_EQ(Task().Status, tsZipped) << c.what << ", run " << run;
+      EXPECT_EQ(Task().Destination, downloads + c.expected) << c.what << ", run " << run;
+      EXPECT_TRUE(fs::exists(Task().Destination)) << c.what << ", run " << run;
+      EXPECT_EQ(std::distance(fs::directory_iterator(downloads), fs::directory_iterator()), c.nameTaken ? 2 : 1)
+          << c.what << ", run " << run;
+    }
+    if (c.nameTaken) {
+      EXPECT_EQ(ReadTextFile(downloads + "Home  Page.zip"), "someone else's");
+    }
+  }
+  EXPECT_TRUE(ui.Errors.empty());
+}
+
+// A page fetched again by every update replaces its entry; the end of the
+// run takes the old copies out once they weigh enough.
+TEST_F(TaskArchiveTest, TheEndOfARunTakesTheDataOfReplacedEntriesOut) {
+  std::string page = "<title>A</title>";
+  for (int i = 0; page.size() < 6000; ++i) page += "<p>paragraph " + std::to_string(i * 7919 % 1000) + "</p>";
+  Finish("a.html", "A", page);
+  Finish("b.html", "B", "small page");
+  ZipTimerTick();
+  ZipTimerTick();
+  const auto size = fs::file_size(Task().Destination);
+  for (int again = 0; again < 3; ++again) {
+    Finish("a.html", "A", page);
+    ZipTimerTick();
+  }
+  ASSERT_GT(fs::file_size(Task().Destination), 2 * size) << "adds write in place";
+  Task().SetDownloadComplete();
+  ZipTimerTick();
+  ASSERT_EQ(Task().Status, tsZipped);
+  EXPECT_EQ(fs::file_size(Task().Destination), size);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"a.html|A", "b.html|B"}));
+}
+
 }  // namespace
 
 namespace {

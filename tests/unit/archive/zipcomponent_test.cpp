@@ -831,6 +831,111 @@ TEST_F(ZipTest, AnotherWriterMakesOperationsBusy) {
   EXPECT_EQ(Add({"b.txt"}), zrSuccess);
 }
 
+// Adds write in place, so an entry added again leaves its old data behind;
+// Compact takes it out once it is a large enough share of the file.
+TEST_F(ZipTest, CompactDropsTheDataOfReplacedEntriesAndKeepsTheRest) {
+  Put("index.html", PageText(20000, 1));
+  Put("img/noise.gif", NoiseBytes(6000, 2));
+  Put("empty.txt", "");
+  TZipComponent zip;
+  Prepare(zip);
+  zip.OnFileComment = [](const std::string& file) { return "about " + fs::path(file).filename().string(); };
+  zip.FilesToProcess = {"index.html", "img/noise.gif", "empty.txt"};
+  ASSERT_EQ(zip.Add(), zrSuccess);
+  ::chmod(archive.c_str(), 0640);
+  const auto size = fs::file_size(archive);
+  const std::string listing = SortedPythonListing(archive);
+  const auto contents = Contents();
+
+  const std::string untouched = ReadFile(archive);
+  EXPECT_EQ(zip.Compact(25), zrNothingToDo) << "no dead space";
+  EXPECT_EQ(ReadFile(archive), untouched);
+
+  // The same files again, the big one twice: about two thirds of the file
+  // is dead, more than the 50 % asked for first.
+  for (const char* again : {"index.html", "img/noise.gif", "index.html"}) {
+    zip.FilesToProcess = {again};
+    ASSERT_EQ(zip.Add(), zrSuccess);
+  }
+  const std::string grown = ReadFile(archive);
+  ASSERT_GT(grown.size(), 2 * size);
+  EXPECT_EQ(zip.Compact(80), zrNothingToDo);
+  EXPECT_EQ(ReadFile(archive), grown);
+  EXPECT_EQ(zip.Compact(50), zrSuccess);
+  EXPECT_EQ(fs::file_size(archive), size) << "the same entries, back to back";
+  EXPECT_EQ(SortedPythonListing(archive), listing);
+  EXPECT_EQ(Contents(), contents);
+  EXPECT_EQ(zip.Test(), zrSuccess);
+  EXPECT_EQ(fs::status(archive).permissions() & fs::perms::all, fs::perms(0640));
+  EXPECT_LT(LocalOffset(archive, "img/noise.gif"), LocalOffset(archive, "index.html")) << "file order kept";
+  if (HaveProgram("unzip")) {
+    EXPECT_EQ(RunCommand("unzip -tq " + Quote(archive) + " >/dev/null 2>&1"), 0);
+  }
+  for (const auto& entry : fs::directory_iterator(dir.Path()))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+}
+
+// Entries with data descriptors, as a writer to a pipe leaves them, are moved
+// with their descriptors.
+TEST_F(ZipTest, CompactMovesEntriesWithDataDescriptors) {
+  if (!HaveProgram("python3")) GTEST_SKIP() << "python3 is needed";
+  const std::string script =
+      "import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.stdout.buffer, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "  z.writestr('a.txt', 'a' * 5000)\n"
+      "  z.writestr('b.txt', 'text of b ' * 300)\n"
+      "  z.writestr('c.txt', 'c')\n";
+  ASSERT_EQ(RunCommand("python3 -c " + Quote(script) + " | cat > " + Quote(archive)), 0);
+  ASSERT_NE(ReadFile(archive).find("PK\x07\x08"), std::string::npos) << "the writer left descriptors";
+  Put("a.txt", NoiseBytes(20000, 3));
+  ASSERT_EQ(Add({"a.txt"}), zrSuccess);
+  Put("a.txt", NoiseBytes(1000, 4));
+  ASSERT_EQ(Add({"a.txt"}), zrSuccess);
+  TZipComponent zip;
+  Prepare(zip);
+  ASSERT_EQ(zip.Compact(25), zrSuccess);
+  EXPECT_EQ(Contents(), (std::map<std::string, std::string>{
+                            {"a.txt", NoiseBytes(1000, 4)}, {"b.txt", [] {
+                               std::string b;
+                               for (int i = 0; i < 300; ++i) b += "text of b ";
+                               return b;
+                             }()},
+                            {"c.txt", "c"}}));
+  EXPECT_EQ(PythonListing(archive).find("ERROR"), std::string::npos) << PythonListing(archive);
+}
+
+TEST_F(ZipTest, CompactLeavesWhatItCannotOrNeedNotRewriteAlone) {
+  const std::string twice = RawArchive({{"a.txt", "old", ""}, {"a.txt", std::string(500, 'n'), ""}});
+  const std::string zip64 = RawArchive({{"a.txt", std::string(500, 'o'), ""}}, true);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int result;
+  } cases[] = {
+      {"Zip64 records", zip64, zrNothingToDo},
+      {"damaged", twice.substr(0, twice.size() - 30), zrCorrupted},
+      {"not a zip", "plain text, no archive", zrNotAZip},
+      {"two records sharing one entry", [&] {
+         // Both records point at the first entry.
+         std::string b = RawArchive({{"a.txt", "x", ""}, {"b.txt", std::string(800, 'y'), ""}});
+         const std::size_t second = b.rfind("PK\x01\x02");
+         b.replace(second + 42, 4, std::string(4, '\0'));
+         return b;
+       }(), zrNothingToDo},
+  };
+  for (const Case& c : cases) {
+    WriteFile(archive, c.bytes);
+    TZipComponent zip;
+    Prepare(zip);
+    EXPECT_EQ(zip.Compact(0), c.result) << c.what;
+    EXPECT_EQ(ReadFile(archive), c.bytes) << c.what;
+  }
+  fs::remove(archive);
+  TZipComponent zip;
+  Prepare(zip);
+  EXPECT_EQ(zip.Compact(0), zrNotFound);
+}
+
 TEST_F(ZipTest, Zip64ArchivesAreExtendedThroughLibzip) {
   WriteFile(archive, RawArchive({{"old.txt", "old data", "old comment"}, {"keep.txt", "keep", "kept"}}, true));
   EXPECT_EQ(Listing(archive).at("old.txt").Comment, "old comment");
