@@ -50,7 +50,10 @@ class CertificateTest : public ::testing::Test {
     ASSERT_EQ(fingerprint.size(), 95u);
   }
   CliResult Cli(const std::vector<std::string>& args) { return RunCli(args, env); }
-  std::string Mirror() const { return dir.Path() + "home/My Intranet/localhost/"; }
+  // A site on a port of its own has its own folder: "localhost¦PORT".
+  std::string Mirror() const {
+    return dir.Path() + "home/My Intranet/localhost\xC2\xA6" + std::to_string(site.Port()) + "/";
+  }
 
   TempDir dir;
   LoopbackServer site{LoopbackServer::Tls::On};
