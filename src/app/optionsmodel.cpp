@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "app/settingsstore.h"
+#include "app/settingstable.h"
 #include "app/thxapp.h"
 
 namespace {
@@ -64,8 +65,11 @@ OptionsValues LoadOptions() {
   v.LastUnzipFolder = ReadSetting(kSettingsKey, "Last Unzip Folder", false);
   v.ZipFolder = ReadSetting(kSettingsKey, "Zip Folder", "");
   v.UnzipFolder = ReadSetting(kSettingsKey, "Unzip Folder", "");
-  v.DownloadsFolder = a.DownloadsFolder();
-  v.IntranetFolder = a.IntranetFolder();
+  // The getters store their defaults when absent; a dialog that is then
+  // cancelled must not have written anything, so the texts are read as the
+  // settings table shows them.
+  v.DownloadsFolder = CurrentSettingText(*FindSetting("Downloads Folder"));
+  v.IntranetFolder = CurrentSettingText(*FindSetting("Local Intranet Folder"));
   v.UseProxy = a.UseProxy;
   v.ProxyAddress = a.ProxyAddress;
   v.ProxyPort = a.ProxyPort;

@@ -94,16 +94,16 @@ TdlgOptions::TdlgOptions(QWidget* parent) : QDialog(parent) {
 QWidget* TdlgOptions::GeneralPage() {
   auto* page = Named(new QWidget, "tsGeneral");
   auto* layout = new QVBoxLayout(page);
-  auto* group = new QGroupBox("General Settings ", page);
+  auto* group = Named(new QGroupBox("General Settings ", page), "grpGeneral");
   auto* g = new QGridLayout(group);
   edMaxURLHistory_ = HistoryEdit("edMaxURLHistory", group);
   edMaxFileHistory_ = HistoryEdit("edMaxFileHistory", group);
   auto* clearUrls = Named(new QPushButton("Clear", group), "btnURLHistoryClear");
   auto* clearFiles = Named(new QPushButton("Clear", group), "btnFileHistoryClear");
-  g->addWidget(new QLabel("Max. URL's in recently typed URL's list:", group), 0, 0);
+  g->addWidget(Named(new QLabel("Max. URL's in recently typed URL's list:", group), "lblMaxURLHistory"), 0, 0);
   g->addWidget(edMaxURLHistory_, 0, 1);
   g->addWidget(clearUrls, 0, 2);
-  g->addWidget(new QLabel("Max. files in recently opened files list:", group), 1, 0);
+  g->addWidget(Named(new QLabel("Max. files in recently opened files list:", group), "lblMaxFileHistory"), 1, 0);
   g->addWidget(edMaxFileHistory_, 1, 1);
   g->addWidget(clearFiles, 1, 2);
   cbZipLast_ = Named(new QCheckBox("Zip files only after download has completed", group), "cbZipLast");
@@ -148,11 +148,11 @@ QLineEdit* TdlgOptions::FolderEdit(const char* name, const char* browseName, QWi
 QWidget* TdlgOptions::FoldersPage() {
   auto* page = Named(new QWidget, "tsFolders");
   auto* layout = new QVBoxLayout(page);
-  auto* group = new QGroupBox("Temporary Harvix Files ", page);
+  auto* group = Named(new QGroupBox("Temporary Harvix Files ", page), "grpTempFolder");
   auto* g = new QVBoxLayout(group);
-  g->addWidget(Note("Specify a location in which to store temporary files:", group));
+  g->addWidget(Named(Note("Specify a location in which to store temporary files:", group), "lblTempFolder"));
   edTempFolder_ = FolderEdit("edTempFolder", "btnBrowseTempFolder", group, g);
-  g->addWidget(Note("NOTE: Temporary files are automatically deleted on exit.", group));
+  g->addWidget(Named(Note("NOTE: Temporary files are automatically deleted on exit.", group), "lblTempNote"));
   layout->addWidget(group);
   layout->addStretch(1);
   return page;
@@ -161,9 +161,9 @@ QWidget* TdlgOptions::FoldersPage() {
 QWidget* TdlgOptions::IntranetPage() {
   auto* page = Named(new QWidget, "tsIntranet");
   auto* layout = new QVBoxLayout(page);
-  auto* group = new QGroupBox("Local Intranet Folder:", page);
+  auto* group = Named(new QGroupBox("Local Intranet Folder:", page), "grpIntranet");
   auto* g = new QVBoxLayout(group);
-  g->addWidget(Note("Specify a default folder to use for your personal Intranet", group));
+  g->addWidget(Named(Note("Specify a default folder to use for your personal Intranet", group), "lblIntranetFolder"));
   edIntranetFolder_ = FolderEdit("edIntranetFolder", "btnBrowseIntranetFolder", group, g);
   layout->addWidget(group);
   layout->addStretch(1);
@@ -173,16 +173,16 @@ QWidget* TdlgOptions::IntranetPage() {
 QWidget* TdlgOptions::ZipFoldersPage() {
   auto* page = Named(new QWidget, "tsZipFolders");
   auto* layout = new QVBoxLayout(page);
-  auto* downloads = new QGroupBox("Default Downloads Folder:", page);
+  auto* downloads = Named(new QGroupBox("Default Downloads Folder:", page), "grpDownloadsFolder");
   auto* d = new QVBoxLayout(downloads);
-  d->addWidget(Note("Specify the default folder for all Harvixs", downloads));
+  d->addWidget(Named(Note("Specify the default folder for all Harvixs", downloads), "lblDownloadsFolder"));
   edDownloadsFolder_ = FolderEdit("edDownloadsFolder", "btnBrowseDownloadsFolder", downloads, d);
   layout->addWidget(downloads);
 
-  const auto choiceGroup = [&](const char* title, const char* lastName, const char* lastCaption,
+  const auto choiceGroup = [&](const char* title, const char* groupName, const char* lastName, const char* lastCaption,
                                const char* folderName, const char* editName, const char* browseName,
                                QRadioButton*& last, QRadioButton*& folder, QLineEdit*& edit) {
-    auto* group = new QGroupBox(title, page);
+    auto* group = Named(new QGroupBox(title, page), groupName);
     auto* g = new QVBoxLayout(group);
     last = Named(new QRadioButton(lastCaption, group), lastName);
     g->addWidget(last);
@@ -195,9 +195,9 @@ QWidget* TdlgOptions::ZipFoldersPage() {
     connect(edit, &QLineEdit::textEdited, this, [choice] { choice->setChecked(true); });
     layout->addWidget(group);
   };
-  choiceGroup("Default Unzip Folder:", "rbLastUnzipFolder", "Last Unzip Folder", "rbUnzipFolder", "edUnzipFolder",
+  choiceGroup("Default Unzip Folder:", "grpUnzipFolder", "rbLastUnzipFolder", "Last Unzip Folder", "rbUnzipFolder", "edUnzipFolder",
               "btnBrowseUnzipFolder", rbLastUnzipFolder_, rbUnzipFolder_, edUnzipFolder_);
-  choiceGroup("Default Zip Folder:", "rbLastZipFolder", "Last Zip Folder", "rbZipFolder", "edZipFolder",
+  choiceGroup("Default Zip Folder:", "grpZipFolder", "rbLastZipFolder", "Last Zip Folder", "rbZipFolder", "edZipFolder",
               "btnBrowseZipFolder", rbLastZipFolder_, rbZipFolder_, edZipFolder_);
   layout->addStretch(1);
   return page;
@@ -206,36 +206,37 @@ QWidget* TdlgOptions::ZipFoldersPage() {
 QWidget* TdlgOptions::ConnectionPage() {
   auto* page = Named(new QWidget, "tsConnection");
   auto* layout = new QVBoxLayout(page);
-  auto* proxy = new QGroupBox("Proxy Server: ", page);
+  auto* proxy = Named(new QGroupBox("Proxy Server: ", page), "grpProxy");
   auto* p = new QGridLayout(proxy);
   cbProxy_ = Named(new QCheckBox("Connect to the Internet using a proxy server", proxy), "cbProxy");
   p->addWidget(cbProxy_, 0, 0, 1, 4);
   edAddress_ = Named(new QLineEdit(proxy), "edAddress");
   edPort_ = Named(new QLineEdit(proxy), "edPort");
   edPort_->setFixedWidth(70);
-  p->addWidget(new QLabel("Address:", proxy), 1, 0);
+  p->addWidget(Named(new QLabel("Address:", proxy), "lblAddress"), 1, 0);
   p->addWidget(edAddress_, 1, 1);
-  p->addWidget(new QLabel("Port:", proxy), 1, 2);
+  p->addWidget(Named(new QLabel("Port:", proxy), "lblPort"), 1, 2);
   p->addWidget(edPort_, 1, 3);
-  p->addWidget(new QLabel("Authorization (If proxy server requires a password):", proxy), 2, 0, 1, 4);
+  p->addWidget(Named(new QLabel("Authorization (If proxy server requires a password):", proxy), "lblAuthorization"), 2, 0, 1, 4);
   edProxyUsername_ = Named(new QLineEdit(proxy), "edProxyUsername");
   edProxyPassword_ = Named(new QLineEdit(proxy), "edProxyPassword");
   edProxyPassword_->setEchoMode(QLineEdit::Password);
-  p->addWidget(new QLabel("Username:", proxy), 3, 0);
+  p->addWidget(Named(new QLabel("Username:", proxy), "lblProxyUsername"), 3, 0);
   p->addWidget(edProxyUsername_, 3, 1, 1, 3);
-  p->addWidget(new QLabel("Password:", proxy), 4, 0);
+  p->addWidget(Named(new QLabel("Password:", proxy), "lblProxyPassword"), 4, 0);
   p->addWidget(edProxyPassword_, 4, 1, 1, 3);
   p->setColumnStretch(1, 1);
   layout->addWidget(proxy);
   connect(cbProxy_, &QCheckBox::toggled, this, &TdlgOptions::cbProxyClick);
 
-  auto* agent = new QGroupBox("Agent Identity", page);
+  auto* agent = Named(new QGroupBox("Agent Identity", page), "grpAgent");
   auto* a = new QVBoxLayout(agent);
-  a->addWidget(Note("Some websites serve different pages for different browsing agents (Web Browsers) Use this "
+  a->addWidget(Named(Note("Some websites serve different pages for different browsing agents (Web Browsers) Use this "
                     "option to 'trick' the web server into giving you the page you require.",
-                    agent));
+                         agent),
+                    "lblAgentNote"));
   auto* row = new QHBoxLayout;
-  row->addWidget(new QLabel("Indentify Harvix as:", agent));
+  row->addWidget(Named(new QLabel("Indentify Harvix as:", agent), "lblUserAgent"));
   cmbUserAgent_ = Named(new QComboBox(agent), "cmbUserAgent");
   cmbUserAgent_->setEditable(true);
   cmbUserAgent_->setInsertPolicy(QComboBox::NoInsert);

@@ -109,17 +109,20 @@ void TFormStatus::BuildLayout() {
   lblKbytes_ = NamedLabel("lblKbytes", "0.0", this);
   lblKbytessec_ = NamedLabel("lblKbytessec", "0.0", this);
   const struct {
-    const char* Caption;
+    const char *CaptionName, *Caption;
     QLabel* Value;
-    const char* Unit;
-  } figures[] = {{"Time:", lblTime_, ""}, {"Received:", lblKbytes_, "KB"}, {"Rate:", lblKbytessec_, "KB/sec"}};
+    const char *UnitName, *Unit;
+  } figures[] = {{"lblTimeCaption", "Time:", lblTime_, "lblTimeUnit", ""},
+                 {"lblKbytesCaption", "Received:", lblKbytes_, "lblKbytesUnit", "KB"},
+                 {"lblRateCaption", "Rate:", lblKbytessec_, "lblRateUnit", "KB/sec"}};
   int row = 1;
   for (const auto& f : figures) {
-    left->addWidget(new QLabel(f.Caption, this), row, 0);
+    left->addWidget(NamedLabel(f.CaptionName, f.Caption, this), row, 0);
     f.Value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     f.Value->setFont(bold);
+    f.Value->setMinimumWidth(fontMetrics().horizontalAdvance("00000.0"));
     left->addWidget(f.Value, row, 1);
-    left->addWidget(new QLabel(f.Unit, this), row++, 2);
+    left->addWidget(NamedLabel(f.UnitName, f.Unit, this), row++, 2);
   }
   left->setRowStretch(row, 1);
   body->addLayout(left);
@@ -134,15 +137,15 @@ void TFormStatus::BuildLayout() {
   lblResBar_ = NamedLabel("lblResBar", "0/0 -> 0%", this);
   lblErrorsBar_ = NamedLabel("lblErrorsBar", "0/0 -> 0%", this);
   const struct {
-    const char* Caption;
+    const char *CaptionName, *Caption;
     QProgressBar* Gauge;
     QLabel* Figure;
-  } rows[] = {{"Pages:", GaugePages_, lblPagesBar_},
-              {"Media Files:", GaugeRes_, lblResBar_},
-              {"Errors:", GaugeErrors_, lblErrorsBar_}};
+  } rows[] = {{"lblPagesCaption", "Pages:", GaugePages_, lblPagesBar_},
+              {"lblResCaption", "Media Files:", GaugeRes_, lblResBar_},
+              {"lblErrorsCaption", "Errors:", GaugeErrors_, lblErrorsBar_}};
   row = 0;
   for (const auto& r : rows) {
-    gauges->addWidget(new QLabel(r.Caption, this), row, 0);
+    gauges->addWidget(NamedLabel(r.CaptionName, r.Caption, this), row, 0);
     gauges->addWidget(r.Figure, row++, 1, Qt::AlignRight);
     gauges->addWidget(r.Gauge, row++, 0, 1, 2);
   }

@@ -17,6 +17,7 @@ TdlgRunTask::TdlgRunTask(const THXTask& task, QWidget* parent) : QDialog(parent)
   auto* root = new QVBoxLayout(this);
 
   auto* summary = new QGroupBox("Download Summary  ", this);
+  summary->setObjectName("grpSummary");
   auto* summaryLayout = new QVBoxLayout(summary);
   auto* prompt = new QLabel(QString::fromStdString(model_.Prompt), summary);
   prompt->setObjectName("Label1");
@@ -45,6 +46,7 @@ TdlgRunTask::TdlgRunTask(const THXTask& task, QWidget* parent) : QDialog(parent)
   root->addWidget(summary);
 
   auto* action = new QGroupBox("Download action:  ", this);
+  action->setObjectName("grpAction");
   auto* actionLayout = new QVBoxLayout(action);
   auto* choices = new QHBoxLayout;
   const char* names[] = {"rbRestart", "rbResume", "rbSmartUpdate", "rbSmartRecovery"};

@@ -66,8 +66,10 @@ class OptionsModelTest : public ::testing::Test {
   HarvixSandbox box;
 };
 
-TEST_F(OptionsModelTest, LoadsAbsentValuesAsTheirDefaults) {
+TEST_F(OptionsModelTest, LoadsAbsentValuesAsTheirDefaultsWithoutWritingThem) {
+  const std::string before = Registry().Serialize();
   const OptionsValues v = LoadOptions();
+  EXPECT_EQ(Registry().Serialize(), before);
   EXPECT_FALSE(v.LastZipFolder);
   EXPECT_FALSE(v.LastUnzipFolder);
   EXPECT_EQ(v.ZipFolder, "");
