@@ -307,7 +307,11 @@ void TFormStatus::ShowModel() {
   axisY_->setRange(0, top <= 0 ? 10 : top * 1.2);
 }
 
-void TFormStatus::SetRunning(bool) { UpdateButtons(); }
+void TFormStatus::SetRunning(bool running) {
+  // The end of a run shows its last figures.
+  if (!running) RefreshCounters();
+  UpdateButtons();
+}
 
 void TFormStatus::UpdateButtons() {
   const RunButtonsState state = RunButtonsFor(HXApp ? HXApp->CurrentTask.get() : nullptr);
