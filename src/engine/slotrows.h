@@ -14,7 +14,7 @@ struct SlotRow {
 };
 
 // The bar unit of the progress cell; the list's font draws it as a block.
-inline constexpr const char* kSlotBarGlyph = "\u2588";
+inline constexpr const char* kSlotBarGlyph = "\u25AE";
 
 // "  ?" without a known size; else one bar unit per ten percent, two blanks,
 // the percentage and "%".

@@ -63,6 +63,7 @@ TFormDownloader::TFormDownloader(QWidget* parent) : QWidget(parent) {
   auto* side = new QGridLayout;
   side->setVerticalSpacing(4);
   auto* connections = new QHBoxLayout;
+  connections->setSpacing(6);
   connections->addWidget(NamedLabel("Label1", "Connections:", this));
   lblSockets_ = NamedLabel("lblSockets", "", this);
   QFont bold = lblSockets_->font();

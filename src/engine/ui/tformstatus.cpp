@@ -304,7 +304,8 @@ void TFormStatus::ShowModel() {
   const int first = points.empty() ? 0 : points.front().first;
   const int last = points.empty() ? 0 : points.back().first;
   axisX_->setRange(first, std::max(first + RateHistory::kPage, last));
-  axisY_->setRange(0, top <= 0 ? 10 : top * 1.2);
+  axisY_->setRange(0, top <= 0 ? 10 : top * 1.1);
+  axisY_->applyNiceNumbers();
 }
 
 void TFormStatus::SetRunning(bool running) {

@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "tasks/thxtask.h"
 
@@ -40,8 +41,13 @@ TdlgRunTask::TdlgRunTask(const THXTask& task, QWidget* parent) : QDialog(parent)
     }
   }
   // Four rows and the header, without a scroll bar.
-  const int rowHeight = lvSummary->sizeHintForRow(0) > 0 ? lvSummary->sizeHintForRow(0) : 18;
-  lvSummary->setFixedHeight(lvSummary->header()->sizeHint().height() + 4 * rowHeight + 6);
+  lvSummary->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  lvSummary->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  lvSummary->setUniformRowHeights(true);
+  lvSummary->ensurePolished();
+  const int rowHeight = std::max(lvSummary->sizeHintForRow(0), fontMetrics().height() + 4);
+  lvSummary->setFixedHeight(lvSummary->header()->sizeHint().height() + 4 * rowHeight + 2 * lvSummary->frameWidth() + 4);
+  for (int c = 1; c < 4; ++c) lvSummary->headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
   summaryLayout->addWidget(lvSummary);
   root->addWidget(summary);
 
