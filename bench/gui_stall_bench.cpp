@@ -7,6 +7,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -70,16 +74,24 @@ class BenchApp : public QApplication {
   bool notify(QObject* receiver, QEvent* event) override {
     QElapsedTimer t;
     t.start();
+    const double cpu0 = ThreadCpuMs();
     const int type = event->type();
     const bool result = QApplication::notify(receiver, event);
     if (const qint64 ms = t.elapsed(); ms > Longest) {
       Longest = ms;
+      LongestCpu = ThreadCpuMs() - cpu0;
       What = std::to_string(type) + " to " + receiver->metaObject()->className() + " " +
              receiver->objectName().toStdString();
     }
     return result;
   }
+  static double ThreadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+  }
   qint64 Longest = 0;
+  double LongestCpu = 0;  // of which the main thread ran on a core
   std::string What;
 };
 
@@ -126,6 +138,10 @@ int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   BenchApp app(argc, argv);
+  // An experiment: the main thread at another nice value than the workers
+  // (BENCH_MAIN_NICE=-5 needs the right to raise it).
+  if (const char* nice = std::getenv("BENCH_MAIN_NICE"))
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), std::atoi(nice)) != 0) std::perror("setpriority");
   const int wanted = argc > 1 ? std::max(10, std::atoi(argv[1])) : 2000;
   HarvixSandbox box;
   InstallQtMainQueuePump();
@@ -206,7 +222,8 @@ int main(int argc, char** argv) {
     std::printf("%s%s %lld ms", k ? ", " : "window calls, longest: ", BenchFrontend::kNames[k],
                 static_cast<long long>(ui.Longest[k]));
   std::printf("\n");
-  std::printf("longest event: %lld ms (type %s)\n", static_cast<long long>(app.Longest), app.What.c_str());
+  std::printf("longest event: %lld ms, %.1f ms of it on a core (type %s)\n", static_cast<long long>(app.Longest),
+              app.LongestCpu, app.What.c_str());
   std::printf("longest gap ended %lld ms into the run, task %s\n", static_cast<long long>(longestAt),
               longestState.c_str());
 
