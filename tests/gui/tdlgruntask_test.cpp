@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
+#include <ostream>
 
 #include "app/language.h"
 #include "support/tempdir.h"
@@ -20,6 +21,9 @@ struct StateCase {
   bool SmartRecovery;
   const char* Queued[3];
 };
+
+// Test names show the case's name, not its bytes.
+void PrintTo(const StateCase& c, std::ostream* os) { *os << c.Name; }
 
 class RunDialogStateTest : public ::testing::TestWithParam<StateCase> {
  protected:
