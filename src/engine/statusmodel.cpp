@@ -22,6 +22,10 @@ void RateHistory::AddPoint(int seconds, double rate) {
     if (seconds > kPage)
       for (int s = seconds - kPage; s < seconds; ++s) points_.emplace_back(s, rate);
   }
+  if (points_.back().first == seconds && points_.size() > 1) {
+    points_.back().second = rate;
+    return;
+  }
   // One point out for one in: after a back-fill the page keeps its 60 flat
   // points before the live one.
   if (points_.size() >= static_cast<std::size_t>(kPage)) points_.pop_front();
@@ -48,7 +52,6 @@ std::pair<std::string, int> ElapsedText(double elapsedDays) {
 }
 
 void TStatusModel::Reset() {
-  TaskName.clear();
   Pages.Set(0, 0);
   Media.Set(0, 0);
   Errors.Set(0, 0);

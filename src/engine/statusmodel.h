@@ -27,6 +27,7 @@ class RateHistory {
  public:
   static constexpr int kPage = 60;
   void Clear() { points_.clear(); }
+  // A second already charted takes the newer rate instead of a second point.
   void AddPoint(int seconds, double rate);
   const std::deque<std::pair<int, double>>& Points() const { return points_; }
 
@@ -36,13 +37,12 @@ class RateHistory {
 
 class TStatusModel {
  public:
-  std::string TaskName;
   StatusGauge Pages, Media, Errors;
   std::string Time = "00: 00: 00";
   std::string Kbytes = "0.0", KbytesPerSec = "0.0";
   RateHistory Chart;
 
-  // Empty name, gauges at 0, chart cleared, "00: 00: 00" and "0.0".
+  // Gauges at 0, chart cleared, "00: 00: 00" and "0.0".
   void Reset();
   // Everything from the task; a chart point only while the task is active
   // and some time has passed.

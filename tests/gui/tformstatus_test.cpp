@@ -84,6 +84,8 @@ TEST_F(TFormStatusTest, CoreStatusMessagesReachTheLine) {
 }
 
 TEST_F(TFormStatusTest, ButtonsActOnlyOnACurrentTask) {
+  EXPECT_EQ(form.windowTitle(), "Status");
+  EXPECT_EQ(Label("lblTaskName")->text(), "Harvix 3.07");
   EXPECT_FALSE(Button("btnRun")->isEnabled());
   EXPECT_FALSE(Button("btnStop")->isEnabled());
   Current(tsStopped, 0);
@@ -169,6 +171,7 @@ TEST_F(TFormStatusTest, BoundNinetySecondsIntoARunTheChartStartsFlat) {
   HXApp->DropCurrentTask();
   form.BindTask();
   EXPECT_EQ(series->count(), 0);
+  EXPECT_EQ(Label("lblTaskName")->text(), "");
   EXPECT_EQ(Label("lblTime")->text(), "00: 00: 00");
   EXPECT_EQ(Label("lblKbytessec")->text(), "0.0");
 }

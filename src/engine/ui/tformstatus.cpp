@@ -259,6 +259,7 @@ void TFormStatus::ShowCoreStatus(const std::string& message, int percent) {
 
 void TFormStatus::ResetView() {
   model_.Reset();
+  lblTaskName_->clear();
   seriesTransferRate_->clear();
   ShowModel();
   UpdateButtons();

@@ -104,11 +104,8 @@ TEST_F(StatusModelTest, ResetClearsEverything) {
   task.ElapsedTime = 5 * kSecond;
   task.TotalBytes = 5000;
   task.TotalPages = 3;
-  task.Name = "Site";
-  model.TaskName = "Site";
   model.Refresh(task);
   model.Reset();
-  EXPECT_EQ(model.TaskName, "");
   EXPECT_EQ(model.Time, "00: 00: 00");
   EXPECT_EQ(model.Kbytes, "0.0");
   EXPECT_EQ(model.KbytesPerSec, "0.0");
@@ -139,6 +136,15 @@ TEST(RateHistoryTest, FromTheStartItKeepsTheLatestSixtyPoints) {
   EXPECT_EQ(p.size(), 60u);
   EXPECT_EQ(p.front().first, 41);
   EXPECT_EQ(p.back().first, 100);
+}
+
+TEST(RateHistoryTest, TwoRefreshesInOneSecondMakeOnePoint) {
+  RateHistory chart;
+  chart.AddPoint(5, 1.0);
+  chart.AddPoint(5, 2.0);
+  chart.AddPoint(6, 3.0);
+  const std::deque<std::pair<int, double>> expected = {{0, 0.0}, {5, 2.0}, {6, 3.0}};
+  EXPECT_EQ(chart.Points(), expected);
 }
 
 TEST(RateHistoryTest, AtExactlySixtySecondsThereIsNoBackFill) {
