@@ -244,7 +244,7 @@ void TFormStatus::ShowStatus(const QString& message, int position, int maximum) 
   // thread busy; at most every 40 ms, so that a flood of notices during a
   // fast run cannot make repainting the main thread's work.
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
-  if (now - lastRepaintMs_ >= 40 && isVisible()) {
+  if (now - lastRepaintMs_ >= 40 && statusLine_->isVisible()) {
     lastRepaintMs_ = now;
     statusLine_->repaint();
   } else {
