@@ -12,6 +12,7 @@
 
 #include "app/frontend.h"
 #include "app/runcontrol.h"
+#include "app/settingsstore.h"
 #include "app/thxapp.h"
 #include "app/ui/qtmainqueue.h"
 #include "app/ui/tdlgoptions.h"
@@ -133,6 +134,11 @@ int main(int argc, char** argv) {
     task = StoppedTask();
     window = std::make_unique<TdlgRunTask>(*task);
   } else if (which == "options") {
+    // Folders as a user's would read, not the sandbox's temporary ones.
+    HXApp->SetDownloadsFolder("/home/user/Harvix/Downloads/");
+    HXApp->SetIntranetFolder("/home/user/My Intranet/");
+    WriteSetting(kSettingsKey, "Unzip Folder", std::string("/home/user/Documents/"));
+    WriteSetting(kSettingsKey, "Last Zip Folder", true);
     auto dialog = std::make_unique<TdlgOptions>();
     if (argc > 2) {
       auto* tree = dialog->findChild<QTreeWidget*>("tvPreferences");

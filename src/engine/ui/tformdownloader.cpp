@@ -41,7 +41,20 @@ TFormDownloader::TFormDownloader(QWidget* parent) : QWidget(parent) {
   setWindowTitle("Connections");
   auto* root = new QHBoxLayout(this);
   root->setContentsMargins(4, 4, 4, 4);
+  root->addWidget(BuildList(), 1);
+  root->addLayout(BuildSettings());
 
+  const int sockets = HXApp ? std::clamp(HXApp->Connections, 1, 16) : 5;
+  tbPriority_->setValue(HXApp ? std::clamp(HXApp->Priority, 0, 10) : 5);
+  lblSockets_->setText(QString::number(sockets));
+  tbSockets_->setValue(sockets);
+  edEnginePace_->setValue(HXApp ? HXApp->EnginePace : 1000);
+  connect(tbSockets_, &QSlider::valueChanged, this, &TFormDownloader::tbSocketsChange);
+  connect(tbPriority_, &QSlider::valueChanged, this, &TFormDownloader::tbPriorityChange);
+  connect(edEnginePace_, &QSpinBox::valueChanged, this, &TFormDownloader::edEnginePaceChange);
+}
+
+QWidget* TFormDownloader::BuildList() {
   lvSockets_ = new QTreeWidget(this);
   lvSockets_->setObjectName("lvSockets");
   lvSockets_->setRootIsDecorated(false);
@@ -58,8 +71,10 @@ TFormDownloader::TFormDownloader(QWidget* parent) : QWidget(parent) {
   pal.setColor(QPalette::Base, QColor(51, 102, 153));
   pal.setColor(QPalette::Text, Qt::white);
   lvSockets_->setPalette(pal);
-  root->addWidget(lvSockets_, 1);
+  return lvSockets_;
+}
 
+QLayout* TFormDownloader::BuildSettings() {
   auto* side = new QGridLayout;
   side->setVerticalSpacing(4);
   auto* connections = new QHBoxLayout;
@@ -90,16 +105,7 @@ TFormDownloader::TFormDownloader(QWidget* parent) : QWidget(parent) {
   pace->addWidget(edEnginePace_, 1);
   side->addLayout(pace, 5, 0, 1, 2);
   side->setRowStretch(6, 1);
-  root->addLayout(side);
-
-  const int sockets = HXApp ? std::clamp(HXApp->Connections, 1, 16) : 5;
-  tbPriority_->setValue(HXApp ? std::clamp(HXApp->Priority, 0, 10) : 5);
-  lblSockets_->setText(QString::number(sockets));
-  tbSockets_->setValue(sockets);
-  edEnginePace_->setValue(HXApp ? HXApp->EnginePace : 1000);
-  connect(tbSockets_, &QSlider::valueChanged, this, &TFormDownloader::tbSocketsChange);
-  connect(tbPriority_, &QSlider::valueChanged, this, &TFormDownloader::tbPriorityChange);
-  connect(edEnginePace_, &QSpinBox::valueChanged, this, &TFormDownloader::edEnginePaceChange);
+  return side;
 }
 
 void TFormDownloader::showEvent(QShowEvent* event) {

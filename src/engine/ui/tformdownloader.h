@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class QLabel;
+class QLayout;
 class QSlider;
 class QSpinBox;
 class QTreeWidget;
@@ -30,6 +31,8 @@ class TFormDownloader : public QWidget {
   void hideEvent(QHideEvent* event) override;
 
  private:
+  QWidget* BuildList();
+  QLayout* BuildSettings();
   void tbSocketsChange(int value);
   void tbPriorityChange(int value);
   void edEnginePaceChange(int value);

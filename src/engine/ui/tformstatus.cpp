@@ -78,8 +78,15 @@ void TFormStatus::BuildLayout() {
   auto* body = new QHBoxLayout;
   body->setSpacing(10);
   root->addLayout(body, 1);
+  body->addLayout(BuildFigures());
+  body->addWidget(BuildGauges(), 1);
+  BuildChart();
+  body->addWidget(chartStats_, 3);
+  root->addWidget(BuildStatusLine());
+}
 
-  // Left: buttons, task name and the three figures.
+QLayout* TFormStatus::BuildFigures() {
+  // Buttons, task name and the three figures.
   auto* left = new QGridLayout;
   left->setVerticalSpacing(2);
   btnRun_ = new QToolButton(this);
@@ -125,9 +132,10 @@ void TFormStatus::BuildLayout() {
     left->addWidget(NamedLabel(f.UnitName, f.Unit, this), row++, 2);
   }
   left->setRowStretch(row, 1);
-  body->addLayout(left);
+  return left;
+}
 
-  // Middle: the gauges with their captions and figures.
+QWidget* TFormStatus::BuildGauges() {
   auto* gauges = new QGridLayout;
   gauges->setVerticalSpacing(1);
   GaugePages_ = NamedGauge("GaugePages", this);
@@ -143,7 +151,7 @@ void TFormStatus::BuildLayout() {
   } rows[] = {{"lblPagesCaption", "Pages:", GaugePages_, lblPagesBar_},
               {"lblResCaption", "Media Files:", GaugeRes_, lblResBar_},
               {"lblErrorsCaption", "Errors:", GaugeErrors_, lblErrorsBar_}};
-  row = 0;
+  int row = 0;
   for (const auto& r : rows) {
     gauges->addWidget(NamedLabel(r.CaptionName, r.Caption, this), row, 0);
     gauges->addWidget(r.Figure, row++, 1, Qt::AlignRight);
@@ -155,12 +163,10 @@ void TFormStatus::BuildLayout() {
   gaugeBox->setMinimumWidth(190);
   gaugeBox->setMaximumWidth(260);
   gauges->setContentsMargins(0, 0, 0, 0);
-  body->addWidget(gaugeBox, 1);
+  return gaugeBox;
+}
 
-  BuildChart();
-  body->addWidget(chartStats_, 3);
-
-  // Bottom: the program's status line.
+QWidget* TFormStatus::BuildStatusLine() {
   statusLine_ = new QWidget(this);
   statusLine_->setObjectName("pnlStatusLine");
   auto* line = new QHBoxLayout(statusLine_);
@@ -187,7 +193,7 @@ void TFormStatus::BuildLayout() {
     GaugeResources_->setTextVisible(false);
     line->addWidget(GaugeResources_);
   }
-  root->addWidget(statusLine_);
+  return statusLine_;
 }
 
 void TFormStatus::BuildChart() {

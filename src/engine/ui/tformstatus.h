@@ -12,6 +12,7 @@
 
 class QChartView;
 class QLabel;
+class QLayout;
 class QLineSeries;
 class QProgressBar;
 class QToolButton;
@@ -46,6 +47,9 @@ class TFormStatus : public QWidget {
 
  private:
   void BuildLayout();
+  QLayout* BuildFigures();
+  QWidget* BuildGauges();
+  QWidget* BuildStatusLine();
   void BuildChart();
   void ShowModel();
   void UpdateButtons();
