@@ -2,6 +2,8 @@
 HARVIX_PACKAGES=(
   build-essential cmake pkg-config
   qt6-base-dev libgl-dev
+  # The status window's transfer-rate chart.
+  qt6-charts-dev
   libcurl4-openssl-dev libzip-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev libgumbo-dev
   libssl-dev
