@@ -1,53 +1,19 @@
 // harvix: the desktop application.
 #include <QApplication>
-#include <QMessageBox>
+#include <QTimer>
 
 #include "app/frontend.h"
+#include "app/settingsstore.h"
 #include "app/startup.h"
+#include "app/ui/harvixfrontend.h"
 #include "app/ui/qtmainqueue.h"
 #include "app/ui/singleinstance.h"
 #include "app/ui/tformharvix.h"
 
-namespace {
-
-class WindowFrontend : public Frontend {
- public:
-  void ShowWarning(const std::string& text) override {
-    QMessageBox::warning(nullptr, "Harvix", QString::fromStdString(text));
-  }
-  void ShowMessage(const std::string& text) override {
-    QMessageBox::information(nullptr, "Harvix", QString::fromStdString(text));
-  }
-  void ShowError(const std::string& text) override {
-    QMessageBox::critical(nullptr, "Harvix", QString::fromStdString(text));
-  }
-  MsgAnswer AskUser(const std::string& text, MsgButtons buttons, MsgAnswer safeDefault) override {
-    using B = QMessageBox::StandardButton;
-    QMessageBox::StandardButtons shown = B::Ok;
-    if (buttons == MsgButtons::YesNo) shown = B::Yes | B::No;
-    if (buttons == MsgButtons::YesNoCancel) shown = B::Yes | B::No | B::Cancel;
-    if (buttons == MsgButtons::YesNoCancelAll) shown = B::Yes | B::No | B::Cancel | B::YesToAll;
-    const B safe = safeDefault == MsgAnswer::Yes ? B::Yes
-                   : safeDefault == MsgAnswer::No ? B::No
-                   : safeDefault == MsgAnswer::Cancel ? B::Cancel
-                                                      : B::Ok;
-    switch (QMessageBox::question(nullptr, "Harvix", QString::fromStdString(text), shown, safe)) {
-      case B::Yes: return MsgAnswer::Yes;
-      case B::No: return MsgAnswer::No;
-      case B::Cancel: return MsgAnswer::Cancel;
-      case B::YesToAll: return MsgAnswer::All;
-      case B::Ok: return MsgAnswer::Ok;
-      default: return safeDefault;
-    }
-  }
-  void Beep() override { QApplication::beep(); }
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Harvix");
+  QApplication::setDesktopFileName("harvix");
   const QStringList arguments = app.arguments().mid(1);
 
   // Before anything touches a file: a second copy hands over and ends.
@@ -55,14 +21,18 @@ int main(int argc, char** argv) {
   if (instance.ForwardToRunningCopy(arguments)) return 0;
 
   InstallQtMainQueuePump();
-  WindowFrontend frontend;
+  HarvixFrontend& frontend = DesktopFrontend();
   SetFrontend(&frontend);
   StartModule();
   int code = 0;
   {
-    TFormHarvix form;
+    TFormHarvix form(nullptr, arguments);
     instance.Listen([&form](const QString& param) { form.Applicata1Param(param); });
     form.show();
+    // A damaged settings file was read as far as it went; the user hears of
+    // it in the window, not only on a terminal they may not have.
+    const std::string warning = Registry().Warning();
+    if (!warning.empty()) QTimer::singleShot(0, &form, [warning] { UI().ShowWarning(warning); });
     code = app.exec();
   }
   ShutdownModule();
