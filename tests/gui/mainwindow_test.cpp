@@ -526,6 +526,16 @@ TEST_F(MainWindowTest, FirstCommandLineArgumentStartsAnIntranetTask) {
   EXPECT_EQ(form.findChild<QComboBox*>("cmbURL")->currentText(), "http://first.example.com/");
 }
 
+TEST_F(MainWindowTest, DamagedSettingsFileIsReportedInTheWindow) {
+  WriteTextFile(sandbox.ConfigDir() + "registry.reg", "Windows Registry Editor Version 5.00\n\n[broken\n\"x\"=dword:zz\n");
+  sandbox.Restart();
+  TFormHarvix form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitFor([] { return !Recorded().isEmpty(); }, 2000));
+  EXPECT_TRUE(Recorded().first().startsWith("warning: The settings file ")) << Recorded().first().toStdString();
+  EXPECT_TRUE(Recorded().first().contains("registry.reg.bad"));
+}
+
 TEST_F(MainWindowTest, SecondCopyForwardsEveryArgumentInOrder) {
   SingleInstance first;
   QStringList received;

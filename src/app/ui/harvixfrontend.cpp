@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "app/ui/tformharvix.h"
+#include "app/thxapp.h"
 #include "tasks/thxtask.h"
 
 HarvixFrontend& DesktopFrontend() {
@@ -73,9 +74,13 @@ std::optional<int> HarvixFrontend::ChooseRunMethod(const THXTask& task) {
   return Frontend::ChooseRunMethod(task);
 }
 
-void HarvixFrontend::CurrentTaskChanged(THXTask*) {}
+void HarvixFrontend::CurrentTaskChanged(THXTask* task) {
+  if (form_) form_->ShowTaskLine(task);
+}
 
-void HarvixFrontend::RefreshTaskCounters(const THXTask&) {}
+void HarvixFrontend::RefreshTaskCounters(const THXTask& task) {
+  if (form_) form_->ShowTaskLine(&task);
+}
 
 void HarvixFrontend::Beep() {
   if (testMode_) {
@@ -98,7 +103,9 @@ void HarvixFrontend::TasksChanged() {
 }
 
 void HarvixFrontend::RunStateChanged(bool running) {
-  if (form_) form_->RunStateChanged(running);
+  if (!form_) return;
+  form_->RunStateChanged(running);
+  if (HXApp) form_->ShowTaskLine(HXApp->CurrentTask.get());
 }
 
 void HarvixFrontend::ShowZipWindow() {}

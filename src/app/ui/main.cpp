@@ -1,9 +1,7 @@
 // harvix: the desktop application.
 #include <QApplication>
-#include <QTimer>
 
 #include "app/frontend.h"
-#include "app/settingsstore.h"
 #include "app/startup.h"
 #include "app/ui/harvixfrontend.h"
 #include "app/ui/qtmainqueue.h"
@@ -29,10 +27,6 @@ int main(int argc, char** argv) {
     TFormHarvix form(nullptr, arguments);
     instance.Listen([&form](const QString& param) { form.Applicata1Param(param); });
     form.show();
-    // A damaged settings file was read as far as it went; the user hears of
-    // it in the window, not only on a terminal they may not have.
-    const std::string warning = Registry().Warning();
-    if (!warning.empty()) QTimer::singleShot(0, &form, [warning] { UI().ShowWarning(warning); });
     code = app.exec();
   }
   ShutdownModule();

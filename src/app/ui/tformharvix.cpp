@@ -21,11 +21,13 @@
 #include "app/language.h"
 #include "app/mainwindowmodel.h"
 #include "app/runcontrol.h"
+#include "app/settingsstore.h"
 #include "app/startup.h"
 #include "app/thxapp.h"
 #include "app/ui/harvixfrontend.h"
 #include "app/ui/uitranslate.h"
 #include "app/workerthreads.h"
+#include "tasks/thxtask.h"
 #include "engine/socketlist.h"
 
 ToolWindowFactories& ToolWindows() {
@@ -84,6 +86,10 @@ void TFormHarvix::FormShow() {
   LoadSkin();
   // The argument is acted on once the window is complete: the new task's
   // messages and the URL box need the activated window.
+  // A damaged settings file was read as far as it went; the user hears of it
+  // in the window, not only on a terminal they may not have.
+  if (const std::string warning = Registry().Warning(); !warning.empty())
+    QTimer::singleShot(0, this, [warning] { UI().ShowWarning(warning); });
   if (!arguments_.isEmpty()) {
     const QString first = arguments_.first();
     QTimer::singleShot(0, this, [this, first] { ActOnArgument(first, true); });
@@ -105,6 +111,8 @@ void TFormHarvix::FormActivate() {
   FillUrlBox();
   cmbProfileDropDown();
   cbWorkOffline_->setChecked(WorkOffline());
+  // A user starts by typing an address.
+  cmbURL_->setFocus();
   if (QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();
   QApplication::restoreOverrideCursor();
 }
@@ -198,4 +206,21 @@ void TFormHarvix::RunStateChanged(bool running) {
 
 void TFormHarvix::TasksChanged() {
   // The Tasks window re-reads its tree here once it exists.
+}
+
+void TFormHarvix::ShowTaskLine(const THXTask* task) {
+  if (!taskLine_) return;
+  if (!task) {
+    taskLine_->clear();
+    return;
+  }
+  taskLine_->setText(QString("%1 \u2014 %2 \u2014 %3 / %4 %5, %6 / %7 %8, %9 KB")
+                         .arg(QString::fromStdString(task->Name), QString::fromStdString(TaskStatusName(task->Status)))
+                         .arg(task->PagesSaved)
+                         .arg(task->TotalPages)
+                         .arg(WindowString("TFormHarvix", "msgPages.Caption", "pages"))
+                         .arg(task->ResourcesSaved)
+                         .arg(task->TotalResources)
+                         .arg(WindowString("TFormHarvix", "msgFiles.Caption", "files"))
+                         .arg(task->TotalBytes / 1024));
 }

@@ -13,6 +13,7 @@
 #include <memory>
 
 class QAction;
+class THXTask;
 class QCheckBox;
 class QComboBox;
 class QDockWidget;
@@ -48,6 +49,9 @@ class TFormHarvix : public QMainWindow {
   void ShowStatus(const QString& text, int position);
   void RunStateChanged(bool running);
   void TasksChanged();
+  // The current task's name, state and counters on the plain status line
+  // (until a status window is registered); null clears it.
+  void ShowTaskLine(const THXTask* task);
   // The URL of a task that wants the (not yet present) task editor.
   void OfferUrlForEditing(const QString& url);
 
@@ -163,6 +167,7 @@ class TFormHarvix : public QMainWindow {
   QDockWidget* pnlStatus_ = nullptr;
   QDockWidget* pnlBottomDock_ = nullptr;
   QLabel* statusText_ = nullptr;
+  QLabel* taskLine_ = nullptr;
   QProgressBar* statusProgress_ = nullptr;
   QPointer<QWidget> connections_;
 

@@ -325,6 +325,12 @@ void TFormHarvix::ShowStatusWindow(bool visible) {
       window->setPalette(QApplication::palette());
       auto* lay = new QVBoxLayout(window);
       lay->setContentsMargins(8, 6, 8, 6);
+      taskLine_ = new QLabel(window);
+      taskLine_->setObjectName("lblTaskLine");
+      QFont bold = taskLine_->font();
+      bold.setBold(true);
+      taskLine_->setFont(bold);
+      lay->addWidget(taskLine_);
       auto* line = new QHBoxLayout;
       statusText_ = new QLabel(window);
       statusText_->setObjectName("lblStatusLine");
