@@ -308,6 +308,31 @@ TEST_F(MainWindowTest, ShortcutsOfTheMenus) {
   EXPECT_EQ(Find<QAction>(form, "actTasksRun")->shortcutContext(), Qt::WidgetShortcut);
 }
 
+// Ctrl+R renames in the zip window and runs a task everywhere else.
+TEST_F(MainWindowTest, CtrlRFollowsTheFocus) {
+  TFormHarvix form;
+  auto* zipWindow = new QWidget(&form);
+  zipWindow->setObjectName("FormZip");
+  auto* zipTree = new QLineEdit(zipWindow);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  Find<QAction>(form, "pmiHarvixsFor")->trigger();  // an archive selected in the zip manager
+  Find<QAction>(form, "actTasksRun")->setEnabled(true);
+  int renames = 0, runs = 0;
+  QObject::connect(Find<QAction>(form, "miZipRename"), &QAction::triggered, [&] { ++renames; });
+  QObject::connect(Find<QAction>(form, "actTasksRun"), &QAction::triggered, [&] { ++runs; });
+
+  zipTree->setFocus();
+  QTest::keyClick(&form, Qt::Key_R, Qt::ControlModifier);
+  EXPECT_EQ(renames, 1);
+  EXPECT_EQ(runs, 0);
+  form.findChild<QComboBox*>("cmbURL")->setFocus();
+  QTest::keyClick(&form, Qt::Key_R, Qt::ControlModifier);
+  EXPECT_EQ(renames, 1);
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(Find<QAction>(form, "miZipRename")->isEnabled());  // the zip window lost the focus
+}
+
 TEST_F(MainWindowTest, EditMenuFollowsTheFocusedBox) {
   TFormHarvix form;
   form.show();

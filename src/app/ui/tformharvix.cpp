@@ -125,6 +125,12 @@ void TFormHarvix::paintEvent(QPaintEvent* event) {
 void TFormHarvix::FormPaint() {
   painted_ = true;
   ShowStatusWindow(true);
+  // The Work Offline box follows the flag, whoever set it (harvix-cli, the
+  // start-up detection), about once a second.
+  auto* offline = new QTimer(this);
+  offline->setObjectName("tmrWorkOffline");
+  connect(offline, &QTimer::timeout, this, [this] { cbWorkOffline_->setChecked(WorkOffline()); });
+  offline->start(1000);
   // The dispatcher waits stopped until a run starts it; the schedule thread
   // starts every run, so only the holder of the task-run lock gets one.
   threads_ = std::make_unique<WorkerThreads>();
