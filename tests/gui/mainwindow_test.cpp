@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QMovie>
 #include <QTest>
 #include <QToolButton>
@@ -493,6 +494,45 @@ TEST_F(MainWindowTest, EveryEntryPointWithoutAProfileAsksForTheEditor) {
   EXPECT_EQ(TaskFileCount(), 0);
   EXPECT_EQ(url->currentText(), "http://dropped.example.com/");
   EXPECT_EQ(Find<QLabel>(form, "lblStatusLine")->text(), "Choose a profile for the new task and press GO.");
+}
+
+TEST_F(MainWindowTest, EnterInTheUrlBoxBrowsesTheAddress) {
+  TFormHarvix form;
+  form.show();
+  Enter(form, "http://example.com/news/", "");
+  QTest::keyClick(form.findChild<QComboBox*>("cmbURL")->lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(Recorded(), QStringList({"open: http://example.com/news/"}));
+  EXPECT_TRUE(DesktopFrontend().EditorRequests().isEmpty());
+}
+
+// Drops arrive as the desktop sends them: a link, an archive, several files.
+TEST_F(MainWindowTest, DroppedLinksAndFilesAreActedOn) {
+  TFormHarvix form;
+  form.show();
+  auto drop = [&](const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent event(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &event);
+  };
+  drop({QUrl("http://dropped.example.com/page.html")});
+  EXPECT_EQ(DesktopFrontend().EditorRequests(), QStringList({"http://dropped.example.com/page.html (intranet)"}));
+  EXPECT_EQ(form.findChild<QComboBox*>("cmbURL")->currentText(), "http://dropped.example.com/page.html");
+
+  const std::string archive = HXApp->DownloadsFolder() + "Dropped.zip";
+  drop({QUrl::fromLocalFile(QString::fromStdString(archive))});
+  ASSERT_NE(ExistingZipManager(), nullptr);
+  EXPECT_NE(ExistingZipManager()->FindArchiveNode(archive), nullptr);
+
+  const std::string a = sandbox.Dir().File("a.txt"), b = sandbox.Dir().File("b.txt");
+  WriteTextFile(a, "a");
+  WriteTextFile(b, "b");
+  drop({QUrl::fromLocalFile(QString::fromStdString(a)), QUrl::fromLocalFile(QString::fromStdString(b))});
+  EXPECT_EQ(Find<QLabel>(form, "lblStatusLine")->text(),
+            "Several files can be added to an archive in the zip manager window. (2)");
 }
 
 TEST_F(MainWindowTest, ProfileListIsRefilledFromTheProfilesFolder) {

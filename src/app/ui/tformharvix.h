@@ -101,6 +101,8 @@ class TFormHarvix : public QMainWindow {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   void changeEvent(QEvent* event) override;
+  // Enter in the URL box (taken before the combo box adds its own handling).
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void FormCreate();

@@ -6,6 +6,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QToolButton>
@@ -80,14 +81,11 @@ void TFormHarvix::DropFileTarget1Drop(const QStringList& files) {
     if (ext == "hxt") OpenTaskFile(files.first());
     return;
   }
-  TZipManager* zip = ExistingZipManager();
-  ZipTreeNode* archive = zip && zip->Selected() ? TZipManager::ArchiveRoot(zip->Selected()) : nullptr;
-  if (!archive) {
-    ShowStatus(Text("msgNoArchiveSelected.Caption", "Open or choose an archive first, then drop the files again."),
-               -1);
-    return;
-  }
-  for (const QString& f : files) zip->AddTaskFile(f.toStdString(), archive);
+  // Adding files by hand belongs to the zip manager window, which is not part
+  // of the program yet: the user is told rather than left guessing.
+  ShowStatus(Text("msgDropNeedsZipWindow.Caption", "Several files can be added to an archive in the zip manager window.") +
+                 QString(" (%1)").arg(files.size()),
+             -1);
 }
 
 void TFormHarvix::dragEnterEvent(QDragEnterEvent* event) {
@@ -122,6 +120,17 @@ void TFormHarvix::FillUrlBox() {
 }
 
 void TFormHarvix::cmbURLDropDown() { FillUrlBox(); }
+
+bool TFormHarvix::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == cmbURL_->lineEdit() && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      cmbURLKeyDown();
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
 
 void TFormHarvix::cmbURLKeyDown() {
   const QString url = cmbURL_->currentText().trimmed();

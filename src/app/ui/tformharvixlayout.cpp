@@ -181,7 +181,7 @@ void TFormHarvix::BuildPanel3() {
   cmbURL_->setInsertPolicy(QComboBox::NoInsert);
   cmbURL_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   cmbURL_->setMinimumWidth(160);
-  connect(cmbURL_->lineEdit(), &QLineEdit::returnPressed, this, &TFormHarvix::cmbURLKeyDown);
+  cmbURL_->lineEdit()->installEventFilter(this);
   btnGO_ = GlyphButton("btnGO", "Download");
   btnGO_->setText("GO");
   btnGO_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
