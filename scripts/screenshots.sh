@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Starts Harvix on a virtual display with a window manager, lets it download a
 # small demo site served on 127.0.0.1, and writes PNGs of the main window idle
-# and during the run into docs/screenshots/. Everything it writes besides the
-# PNGs lives in a temporary folder that is removed at the end.
+# and during the run (status window docked, connections window open) into
+# docs/screenshots/; then scripts/window_screenshots.sh adds the status,
+# connections, run and options windows on their own. Everything it writes
+# besides the PNGs lives in a temporary folder that is removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
 harvix_setup
 harvix_setup "${HARVIX_SCREENSHOT_PACKAGES[@]}"
-harvix_build harvix
+harvix_build harvix window_gallery
 
 OUT=docs/screenshots
 mkdir -p "$OUT"
@@ -93,10 +95,16 @@ WINDOW=$(xdotool search --sync --name "Harvix 3.07" | head -1)
 sleep 2
 import -window root "$OUT/main-idle.png"
 
-# As a user: the address into the URL box, the profile above it, then GO.
+# As a user: View > Connections, the address into the URL box, the profile
+# above it, then GO.
 xdotool windowactivate --sync "$WINDOW" || true
+xdotool key alt+v c
+sleep 1
 xdotool type --delay 20 "$SITE"
 xdotool key shift+Tab Down Tab Tab space
 sleep 9
 import -window root "$OUT/main-running.png"
+kill "$HARVIX_PID" 2>/dev/null || true
+
+scripts/window_screenshots.sh build
 echo "screenshots written to $OUT"

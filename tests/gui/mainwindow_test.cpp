@@ -15,7 +15,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QChartView>
+#include <QLineSeries>
 #include <QMovie>
+#include <QNetworkProxy>
+#include <QProgressBar>
+#include <QTimer>
+#include <QTreeWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -36,6 +42,11 @@
 #include "app/ui/tformharvix.h"
 #include "app/ui/uitranslate.h"
 #include "archive/zipmanager.h"
+#include "engine/ui/tformdownloader.h"
+#include "engine/statusmodel.h"
+#include "engine/ui/tformstatus.h"
+#include "app/ui/tdlgoptions.h"
+#include "schedule/ui/tdlgruntask.h"
 #include "support/loopbackserver.h"
 #include "support/tempdir.h"
 #include "tasks/filetypes.h"
@@ -69,7 +80,7 @@ class MainWindowTest : public ::testing::Test {
     FreeZipManager();
     HXApp->DropCurrentTask();
     SetFrontend(nullptr);
-    ToolWindows() = ToolWindowFactories{};
+    ToolWindows() = DesktopToolWindows();
   }
   template <typename T>
   static T* Find(QWidget& form, const char* name) {
@@ -168,6 +179,110 @@ TEST_F(MainWindowTest, LanguageMenuListsEveryLanguageAndSwitchingRetranslates) {
   EXPECT_EQ(ReadSetting(kSettingsKey, "Language", std::string()), "Native");
 }
 
+// The docked windows follow the language: captions, hints, list columns and
+// the chart's titles; what they show of a task stays.
+TEST_F(MainWindowTest, LanguageSwitchRetranslatesTheDockedWindows) {
+  TFormHarvix form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QTest::mouseClick(Find<QLabel>(form, "lblConnections"), Qt::LeftButton);
+  auto* status = form.StatusWindow();
+  ASSERT_NE(status, nullptr);
+  ASSERT_NE(form.ConnectionsWindow(), nullptr);
+  auto* name = Find<QLabel>(*status, "lblTaskName");
+  name->setText("site_task");
+  auto* pages = Find<QLabel>(*status, "lblPagesCaption");
+  auto* chart = Find<QChartView>(*status, "chartStats")->chart();
+  auto* sockets = Find<QTreeWidget>(*form.ConnectionsWindow(), "lvSockets");
+  ASSERT_EQ(pages->text(), "Pages:");
+
+  form.SelectLanguage("Deutsch");
+  EXPECT_EQ(pages->text(), "Seiten:");
+  EXPECT_EQ(Find<QToolButton>(*status, "btnRun")->toolTip(), "Aufgabe starten");
+  EXPECT_EQ(chart->title(), "Übertragungsrate");
+  EXPECT_EQ(chart->axes(Qt::Vertical).value(0)->titleText(), "( KB/s )");
+  EXPECT_EQ(chart->axes(Qt::Horizontal).value(0)->titleText(), "Zeit (s)");
+  EXPECT_EQ(sockets->headerItem()->text(0), "Abruf");
+  EXPECT_EQ(sockets->headerItem()->text(3), "Größe");
+  EXPECT_EQ(Find<QLabel>(*form.ConnectionsWindow(), "lblEnginePace")->text(), "Engine-Takt:");
+  EXPECT_EQ(name->text(), "site_task");
+
+  form.SelectLanguage("Native");
+  EXPECT_EQ(pages->text(), "Pages:");
+  EXPECT_EQ(chart->title(), "Transfer Rate");
+  EXPECT_EQ(sockets->headerItem()->text(0), "Retrieving");
+  EXPECT_EQ(name->text(), "site_task");
+}
+
+// Dialogs opened after a switch come up in the language; the options tree's
+// pages are renamed in the order they are shown.
+TEST_F(MainWindowTest, DialogsOpenInTheSelectedLanguage) {
+  TFormHarvix form;
+  form.SelectLanguage("Deutsch");
+  TdlgOptions options(&form);
+  EXPECT_EQ(options.windowTitle(), "Harvix - Einstellungen");
+  auto* pages = Find<QTreeWidget>(options, "tvPreferences");
+  QStringList shown;
+  for (QTreeWidgetItemIterator it(pages); *it; ++it) shown << (*it)->text(0);
+  EXPECT_EQ(shown, QStringList({"Allgemein", "Standardordner", "Persönliches Intranet", "Zip-Ordner", "Verbindung"}));
+  EXPECT_EQ(Find<QAbstractButton>(options, "btnURLHistoryClear")->text(), "Leeren");
+
+  THXTask task;
+  task.Name = "stopped";
+  task.TotalBytes = 1;
+  TdlgRunTask run(task, &form);
+  EXPECT_EQ(Find<QAbstractButton>(run, "rbResume")->text(), "Fortsetzen");
+  auto* summary = Find<QTreeWidget>(run, "lvSummary");
+  EXPECT_EQ(summary->headerItem()->text(1), "Seiten");
+  EXPECT_EQ(summary->headerItem()->text(0), "");
+  // The caption names the task; it comes from the run dialog's model.
+  EXPECT_TRUE(run.windowTitle().contains("stopped")) << run.windowTitle().toStdString();
+  form.SelectLanguage("Native");
+}
+
+// The options dialog's "Clear" empties the URL box's list, and a confirmed
+// dialog's proxy reaches the browser pane's network stack.
+TEST_F(MainWindowTest, OptionsClearTheUrlListAndApplyTheProxy) {
+  AddRecentUrl("http://one.example.com/");
+  AddRecentUrl("http://two.example.com/");
+  TFormHarvix form;
+  form.show();
+  auto* url = Find<QComboBox>(form, "cmbURL");
+  ASSERT_EQ(url->count(), 2);
+  url->setEditText("http://typed.example.com/");
+  form.ClearUrlHistory();
+  EXPECT_EQ(url->count(), 0);
+  EXPECT_EQ(url->currentText(), "http://typed.example.com/");
+
+  bool opened = false;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<TdlgOptions*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    opened = true;
+    Find<QAbstractButton>(*dialog, "cbProxy")->click();
+    Find<QLineEdit>(*dialog, "edAddress")->setText("127.0.0.1");
+    Find<QLineEdit>(*dialog, "edPort")->setText("3128");
+    dialog->accept();
+  });
+  Find<QAction>(form, "miPreferences")->trigger();
+  EXPECT_TRUE(opened);
+  const QNetworkProxy proxy = QNetworkProxy::applicationProxy();
+  EXPECT_EQ(proxy.type(), QNetworkProxy::HttpProxy);
+  EXPECT_EQ(proxy.hostName(), "127.0.0.1");
+  EXPECT_EQ(proxy.port(), 3128);
+  QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+}
+
+// True for a control of a window docked into the main window: its texts
+// live in that window's own section.
+bool InToolWindow(const QObject* o) {
+  for (const QObject* p = o->parent(); p; p = p->parent()) {
+    const QString cls = p->metaObject()->className();
+    if (cls.startsWith("TForm") && cls != "TFormHarvix") return true;
+  }
+  return false;
+}
+
 // Switching back to English restores every text only if Native has each one.
 TEST_F(MainWindowTest, NativeHasEveryTextAndEveryGlyphButtonAHint) {
   TFormHarvix form;
@@ -186,9 +301,9 @@ TEST_F(MainWindowTest, NativeHasEveryTextAndEveryGlyphButtonAHint) {
   for (QMenu* m : form.findChildren<QMenu*>())
     if (!m->title().isEmpty()) need(m->objectName(), ".Caption");
   for (QLabel* l : form.findChildren<QLabel*>())
-    if (!l->objectName().isEmpty() && !l->text().isEmpty()) need(l->objectName(), ".Caption");
+    if (!l->objectName().isEmpty() && !l->text().isEmpty() && !InToolWindow(l)) need(l->objectName(), ".Caption");
   for (QToolButton* b : form.findChildren<QToolButton*>()) {
-    if (b->objectName().isEmpty() || b->objectName().startsWith("qt_")) continue;
+    if (b->objectName().isEmpty() || b->objectName().startsWith("qt_") || InToolWindow(b)) continue;
     // The mode buttons' hints are built from numbered messages and folders.
     if (b->objectName() == "btnHarvixMode" || b->objectName() == "btnIntranetMode") {
       EXPECT_FALSE(b->toolTip().isEmpty()) << b->objectName().toStdString();
@@ -272,10 +387,14 @@ TEST_F(MainWindowTest, WindowsOfLaterWorkArePresentButDisabled) {
   for (const char* label : {"lblTasks", "lblBrowse", "lblExplore", "lblZipProperties", "lblPersonalIntranet"})
     EXPECT_FALSE(Find<QLabel>(form, label)->isEnabled()) << label;
   for (const char* item : {"miNewFileZip", "miOpen", "miSelectSkin", "miZipOpen", "actTasksRun",
-                           "actTasksExplore", "actTasksSummary", "miOnlineHelp", "miPreferences"})
+                           "actTasksExplore", "actTasksSummary", "miOnlineHelp"})
     EXPECT_FALSE(Find<QAction>(form, item)->isEnabled()) << item;
-  // Without a registered connections window its label cannot open one.
-  EXPECT_FALSE(Find<QLabel>(form, "lblConnections")->isEnabled());
+  // The windows the program has are reachable.
+  EXPECT_TRUE(Find<QLabel>(form, "lblConnections")->isEnabled());
+  for (const char* item : {"miPreferences", "pmiOptions", "miViewConnections"})
+    EXPECT_TRUE(Find<QAction>(form, item)->isEnabled()) << item;
+  EXPECT_NE(qobject_cast<TFormStatus*>(Find<QDockWidget>(form, "pnlStatus")->widget()), nullptr);
+  EXPECT_EQ(form.findChild<QWidget*>("FormStatusLine"), nullptr);
   EXPECT_FALSE(Find<QAction>(form, "miContents")->isVisible());
 }
 
@@ -493,7 +612,7 @@ TEST_F(MainWindowTest, EveryEntryPointWithoutAProfileAsksForTheEditor) {
   // The cancelled editor saves nothing, and the address waits in the box.
   EXPECT_EQ(TaskFileCount(), 0);
   EXPECT_EQ(url->currentText(), "http://dropped.example.com/");
-  EXPECT_EQ(Find<QLabel>(form, "lblStatusLine")->text(), "Choose a profile for the new task and press GO.");
+  EXPECT_EQ(Find<QLabel>(form, "lblStatus")->text(), "Choose a profile for the new task and press GO.");
 }
 
 TEST_F(MainWindowTest, EnterInTheUrlBoxBrowsesTheAddress) {
@@ -531,7 +650,7 @@ TEST_F(MainWindowTest, DroppedLinksAndFilesAreActedOn) {
   WriteTextFile(a, "a");
   WriteTextFile(b, "b");
   drop({QUrl::fromLocalFile(QString::fromStdString(a)), QUrl::fromLocalFile(QString::fromStdString(b))});
-  EXPECT_EQ(Find<QLabel>(form, "lblStatusLine")->text(),
+  EXPECT_EQ(Find<QLabel>(form, "lblStatus")->text(),
             "Several files can be added to an archive in the zip manager window. (2)");
 }
 
@@ -568,7 +687,7 @@ TEST_F(MainWindowTest, ArgumentsAreActedOn) {
   EXPECT_EQ(DesktopFrontend().EditorRequests().value(0), "HTTP://CAPS.EXAMPLE.COM/ (zip)");
   form.Applicata1Param("https://secure.example.com/");
   EXPECT_EQ(DesktopFrontend().EditorRequests().size(), 1);
-  EXPECT_EQ(Find<QLabel>(form, "lblStatusLine")->text(),
+  EXPECT_EQ(Find<QLabel>(form, "lblStatus")->text(),
             "Not a web address, task file or zip archive: https://secure.example.com/");
   form.Applicata1Param(QString::fromStdString(upper));
   ASSERT_NE(HXApp->CurrentTask, nullptr);
@@ -638,8 +757,10 @@ TEST_F(MainWindowTest, WorkOfflineBoxSetsTheFlag) {
   EXPECT_FALSE(WorkOffline());
 }
 
-// A user types a URL, picks a profile and presses GO; the window's own
-// schedule thread starts the task and it runs to its end.
+// A user opens the connections window, types a URL, picks a profile and
+// presses GO; the window's own schedule thread starts the task and it runs to
+// its end, the status window following it to the last figures and the
+// connections list going back to idle slots.
 TEST_F(MainWindowTest, GoDownloadsASiteToTaskComplete) {
   for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
   MainThread().setMainThread();
@@ -656,6 +777,9 @@ TEST_F(MainWindowTest, GoDownloadsASiteToTaskComplete) {
     ScriptedResponse r;
     r.Headers = {{"Content-Type", "text/html"}};
     r.Body = std::move(text);
+    // Slow answers: the run lasts past its first second, so the chart gets
+    // points and the connections window sees busy slots.
+    r.DelayBeforeHeaders = std::chrono::milliseconds(800);
     return r;
   };
   server.Route("/index.html", body("<html><a href=\"a.html\">a</a> <a href=\"b.html\">b</a> <img src=\"p.gif\"></html>"));
@@ -670,15 +794,23 @@ TEST_F(MainWindowTest, GoDownloadsASiteToTaskComplete) {
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     QTest::qWait(50);
+    QTest::mouseClick(Find<QLabel>(form, "lblConnections"), Qt::LeftButton);
+    TFormStatus* status = form.StatusWindow();
+    ASSERT_NE(status, nullptr);
+    ASSERT_NE(form.ConnectionsWindow(), nullptr);
+    auto* sockets = Find<QTreeWidget>(*form.ConnectionsWindow(), "lvSockets");
     Enter(form, QString::fromStdString(server.BaseUrl() + "/index.html"), "Site");
     QTest::mouseClick(Find<QToolButton>(form, "btnGO"), Qt::LeftButton);
     const std::string file = HXApp->TasksFolder + HXApp->LastCategory + "/127_0.hxt";
     ASSERT_TRUE(fs::exists(file));
     auto* movie = Find<QLabel>(form, "GIFImage")->movie();
-    bool animated = false;
+    bool animated = false, slotBusy = false, stopEnabled = false;
     const bool done = QTest::qWaitFor(
         [&] {
           animated |= movie && movie->state() == QMovie::Running;
+          for (int i = 0; i < sockets->topLevelItemCount(); ++i)
+            slotBusy |= sockets->topLevelItem(i)->text(0).startsWith("http://");
+          stopEnabled |= Find<QToolButton>(*status, "btnStop")->isEnabled();
           return THXTask::LoadTask(file)->Status == tsTaskComplete;
         },
         30000);
@@ -693,6 +825,42 @@ TEST_F(MainWindowTest, GoDownloadsASiteToTaskComplete) {
     EXPECT_TRUE(fs::exists(site + "a.html"));
     EXPECT_TRUE(fs::exists(site + "b.html"));
     EXPECT_EQ(ReadTextFile(site + "p.gif"), "GIF89a");
+
+    // The status window ends on the task's last figures.
+    EXPECT_TRUE(stopEnabled);
+    auto label = [&](const char* name) { return Find<QLabel>(*status, name)->text(); };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return label("lblPagesBar") == "3/3 -> 100%"; }, 3000))
+        << label("lblPagesBar").toStdString();
+    EXPECT_EQ(label("lblTaskName"), "127_0");
+    EXPECT_EQ(label("lblResBar"), "1/1 -> 100%");
+    EXPECT_EQ(label("lblErrorsBar"), "0/4 -> 0%");
+    EXPECT_EQ(Find<QProgressBar>(*status, "GaugePages")->value(), Find<QProgressBar>(*status, "GaugePages")->maximum());
+    EXPECT_EQ(label("lblKbytes"), QString::fromStdString(OneDecimal(static_cast<double>(task->TotalBytes) / 1024.0)));
+    EXPECT_EQ(label("lblTime"), QString::fromStdString(ElapsedText(task->ElapsedTime).first));
+    EXPECT_GT(ElapsedText(task->ElapsedTime).second, 0);
+    EXPECT_EQ(label("lblKbytessec"), QString::fromStdString(status->Model().KbytesPerSec));
+    // One chart point per second of the run, the last no later than its end.
+    const auto lines = Find<QChartView>(*status, "chartStats")->chart()->series();
+    ASSERT_EQ(lines.size(), 1);
+    auto* series = qobject_cast<QLineSeries*>(lines.first());
+    ASSERT_NE(series, nullptr);
+    ASSERT_GE(series->count(), 1);
+    EXPECT_LE(series->at(series->count() - 1).x(), ElapsedText(task->ElapsedTime).second);
+    EXPECT_GT(series->at(series->count() - 1).y(), 0.0);
+    EXPECT_FALSE(Find<QToolButton>(*status, "btnStop")->isEnabled());
+
+    // Every slot was busy once and is idle now: one row per connection, no URL.
+    EXPECT_TRUE(slotBusy);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          for (int i = 0; i < sockets->topLevelItemCount(); ++i)
+            if (!sockets->topLevelItem(i)->text(4).isEmpty()) return false;
+          return true;
+        },
+        3000));
+    EXPECT_EQ(sockets->topLevelItemCount(), std::clamp(HXApp->Connections, 1, 16));
+    for (int i = 0; i < sockets->topLevelItemCount(); ++i)
+      EXPECT_EQ(sockets->topLevelItem(i)->text(0), QString("Socket %1: ").arg(i + 1));
     form.close();
   }
   ReleaseTaskRunLock();

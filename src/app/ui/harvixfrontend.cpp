@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "app/ui/tformharvix.h"
+#include "schedule/ui/tdlgruntask.h"
 #include "app/thxapp.h"
 #include "tasks/thxtask.h"
 
@@ -76,15 +77,20 @@ MsgAnswer HarvixFrontend::AskUser(const std::string& text, MsgButtons buttons, M
 
 std::optional<int> HarvixFrontend::ChooseRunMethod(const THXTask& task) {
   if (RunDialog) return RunDialog(task);
-  return Frontend::ChooseRunMethod(task);
+  if (testMode_) {
+    // The dialog is modal; a test records the request and resumes.
+    recorded_ << "run: " + QString::fromStdString(task.Name);
+    return Frontend::ChooseRunMethod(task);
+  }
+  return TdlgRunTask::ChooseRunMethod(task, form_);
 }
 
 void HarvixFrontend::CurrentTaskChanged(THXTask* task) {
-  if (form_) form_->ShowTaskLine(task);
+  if (form_) form_->CurrentTaskChanged(task);
 }
 
 void HarvixFrontend::RefreshTaskCounters(const THXTask& task) {
-  if (form_) form_->ShowTaskLine(&task);
+  if (form_) form_->RefreshTaskCounters(task);
 }
 
 void HarvixFrontend::Beep() {
@@ -108,9 +114,7 @@ void HarvixFrontend::TasksChanged() {
 }
 
 void HarvixFrontend::RunStateChanged(bool running) {
-  if (!form_) return;
-  form_->RunStateChanged(running);
-  if (HXApp) form_->ShowTaskLine(HXApp->CurrentTask.get());
+  if (form_) form_->RunStateChanged(running);
 }
 
 void HarvixFrontend::ShowZipWindow() {}

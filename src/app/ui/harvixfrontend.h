@@ -30,9 +30,9 @@ class HarvixFrontend : public Frontend {
   void RunStateChanged(bool running) override;
   void ShowZipWindow() override;
 
-  // Where the windows of other subsystems plug in: the run dialog and the
-  // task editor. Until one is set, the run request resumes and the editor
-  // answers "cancelled".
+  // Where the windows of other subsystems plug in. Unset, a run request
+  // opens TdlgRunTask (in test mode it is recorded and resumes) and the task
+  // editor answers "cancelled".
   std::function<std::optional<int>(const THXTask&)> RunDialog;
   std::function<bool(THXTask&)> TaskEditor;
 

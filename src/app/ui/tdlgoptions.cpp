@@ -19,6 +19,7 @@
 #include "app/frontend.h"
 #include "app/language.h"
 #include "app/settingsstore.h"
+#include "app/ui/uitranslate.h"
 
 namespace {
 
@@ -89,6 +90,7 @@ TdlgOptions::TdlgOptions(QWidget* parent) : QDialog(parent) {
 
   LoadValues(LoadOptions());
   resize(620, 400);
+  TranslateWindow(this, "TdlgOptions", true);
 }
 
 QWidget* TdlgOptions::GeneralPage() {

@@ -25,13 +25,34 @@
 #include "app/startup.h"
 #include "app/thxapp.h"
 #include "app/ui/harvixfrontend.h"
+#include "app/ui/programproxy.h"
+#include "app/ui/tdlgoptions.h"
 #include "app/ui/uitranslate.h"
 #include "app/workerthreads.h"
 #include "tasks/thxtask.h"
 #include "engine/socketlist.h"
+#include "engine/ui/tformdownloader.h"
+#include "engine/ui/tformstatus.h"
+
+ToolWindowFactories DesktopToolWindows() {
+  ToolWindowFactories windows;
+  windows.Status = [](QWidget* parent) -> QWidget* { return new TFormStatus(parent); };
+  windows.Connections = [](QWidget* parent) -> QWidget* { return new TFormDownloader(parent); };
+  windows.Options = [](QWidget* parent) {
+    TdlgOptions dialog(parent);
+    if (auto* form = qobject_cast<TFormHarvix*>(parent))
+      dialog.OnClearUrlHistory = [form] { form->ClearUrlHistory(); };
+    // The file history belongs to the zip window's open command, which is
+    // not part of the program yet: the saved list is emptied by the dialog.
+    if (dialog.exec() != QDialog::Accepted) return false;
+    ApplyProgramProxy();
+    return true;
+  };
+  return windows;
+}
 
 ToolWindowFactories& ToolWindows() {
-  static ToolWindowFactories factories;
+  static ToolWindowFactories factories = DesktopToolWindows();
   return factories;
 }
 
@@ -54,6 +75,8 @@ void TFormHarvix::FormCreate() {
   setAutoFillBackground(true);
   setAcceptDrops(true);
   FirstRunSetup();
+  // The browser pane's proxy follows the program's own setting from the start.
+  ApplyProgramProxy();
   // The stored bounds are the frame's position and the inner size, as
   // closing saves them. They are applied before the window is mapped, so the
   // window manager places the frame there: a move of a mapped window whose
@@ -193,7 +216,15 @@ void TFormHarvix::Applicata1Param(const QString& param) {
   ActOnArgument(param, false);
 }
 
+TFormStatus* TFormHarvix::StatusWindow() const { return qobject_cast<TFormStatus*>(pnlStatus_->widget()); }
+
+TFormDownloader* TFormHarvix::ConnectionsWindow() const { return qobject_cast<TFormDownloader*>(connections_.data()); }
+
 void TFormHarvix::ShowStatus(const QString& text, int position) {
+  if (TFormStatus* status = StatusWindow()) {
+    status->ShowCoreStatus(text.toStdString(), position);
+    return;
+  }
   if (!statusText_) return;
   statusText_->setText(text);
   statusProgress_->setVisible(position >= 0);
@@ -201,13 +232,36 @@ void TFormHarvix::ShowStatus(const QString& text, int position) {
 }
 
 void TFormHarvix::RunStateChanged(bool running) {
-  if (!anim_) return;
-  if (running) {
-    anim_->start();
-  } else {
-    anim_->stop();
-    anim_->jumpToFrame(0);
+  if (TFormStatus* status = StatusWindow()) status->SetRunning(running);
+  if (anim_) {
+    if (running) {
+      anim_->start();
+    } else {
+      anim_->stop();
+      anim_->jumpToFrame(0);
+    }
   }
+  // A run's end leaves no busy slot: the list shows them idle.
+  if (TFormDownloader* connections = ConnectionsWindow()) connections->RefreshSlots();
+  ShowTaskLine(HXApp ? HXApp->CurrentTask.get() : nullptr);
+}
+
+void TFormHarvix::CurrentTaskChanged(THXTask* task) {
+  if (TFormStatus* status = StatusWindow()) status->BindTask();
+  ShowTaskLine(task);
+}
+
+void TFormHarvix::RefreshTaskCounters(const THXTask& task) {
+  if (TFormStatus* status = StatusWindow()) status->RefreshCounters();
+  if (TFormDownloader* connections = ConnectionsWindow()) connections->RefreshSlots();
+  ShowTaskLine(&task);
+}
+
+void TFormHarvix::ClearUrlHistory() {
+  // The typed address stays; only the list below it goes.
+  const QString typed = cmbURL_->currentText();
+  cmbURL_->clear();
+  cmbURL_->setEditText(typed);
 }
 
 void TFormHarvix::TasksChanged() {

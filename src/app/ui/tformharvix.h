@@ -14,6 +14,8 @@
 
 class QAction;
 class THXTask;
+class TFormDownloader;
+class TFormStatus;
 class QCheckBox;
 class QComboBox;
 class QDockWidget;
@@ -32,6 +34,8 @@ struct ToolWindowFactories {
   std::function<QWidget*(QWidget* parent)> Connections;  // inner bottom dock
   std::function<bool(QWidget* parent)> Options;          // modal; true on OK
 };
+// The program's own windows; ToolWindows() starts with them.
+ToolWindowFactories DesktopToolWindows();
 ToolWindowFactories& ToolWindows();
 
 class TFormHarvix : public QMainWindow {
@@ -48,6 +52,8 @@ class TFormHarvix : public QMainWindow {
   // What the core shows through the front end.
   void ShowStatus(const QString& text, int position);
   void RunStateChanged(bool running);
+  void CurrentTaskChanged(THXTask* task);
+  void RefreshTaskCounters(const THXTask& task);
   void TasksChanged();
   // The current task's name, state and counters on the plain status line
   // (until a status window is registered); null clears it.
@@ -63,6 +69,11 @@ class TFormHarvix : public QMainWindow {
   void SelectLanguage(const QString& name);
   void Retranslate();
   QDockWidget* StatusDock() const { return pnlStatus_; }
+  // The registered status and connections windows, when they are made.
+  TFormStatus* StatusWindow() const;
+  TFormDownloader* ConnectionsWindow() const;
+  // The options dialog's "Clear" of the URL history empties the URL box's list.
+  void ClearUrlHistory();
   // The skin file that failed to load last (empty when all loaded).
   QString LastSkinFailure() const { return skinFailure_; }
 

@@ -26,6 +26,8 @@
 #include "app/ui/harvixfrontend.h"
 #include "app/ui/tformharvix.h"
 #include "app/ui/uitranslate.h"
+#include "engine/ui/tformdownloader.h"
+#include "engine/ui/tformstatus.h"
 
 namespace {
 
@@ -282,6 +284,10 @@ void TFormHarvix::BuildDocks() {
   pnlRightDock_ = makeDock(this, "pnlRightDock", "Personal Intranet", Qt::RightDockWidgetArea);
   pnlStatus_ = makeDock(this, "pnlStatus", "Status", Qt::BottomDockWidgetArea);
   pnlBottomDock_ = makeDock(pnlBrowser_, "pnlBottomDock", "Connections", Qt::BottomDockWidgetArea);
+  // The status panel is part of the frame, like a status bar: no title bar
+  // of its own, so its 120 pixels go to the status window; View > Status Bar
+  // shows and hides it.
+  pnlStatus_->setTitleBarWidget(new QWidget(pnlStatus_));
   // The status panel spans the whole width under the side panels.
   setCorner(Qt::BottomLeftCorner, Qt::BottomDockWidgetArea);
   setCorner(Qt::BottomRightCorner, Qt::BottomDockWidgetArea);
@@ -362,7 +368,19 @@ void TFormHarvix::ConnectionsExecute() {
     SetLabelOpen(lblConnections_, false);
     return;
   }
-  if (!connections_) connections_ = ToolWindows().Connections(pnlBottomDock_);
+  if (!connections_) {
+    connections_ = ToolWindows().Connections(pnlBottomDock_);
+    // Closed by its dock's own button, the window goes; the next open makes
+    // a new one. A hide of the whole main window (to the tray) keeps it.
+    if (auto* window = qobject_cast<TFormDownloader*>(connections_.data())) {
+      connect(window, &TFormDownloader::Hidden, this, [this, window] {
+        if (!pnlBottomDock_->isHidden()) return;
+        if (pnlBottomDock_->widget() == window) pnlBottomDock_->setWidget(nullptr);
+        window->deleteLater();
+        SetLabelOpen(lblConnections_, false);
+      });
+    }
+  }
   ShowDockPanel(pnlBottomDock_, connections_);
   SetLabelOpen(lblConnections_, true);
 }
@@ -392,6 +410,7 @@ void TFormHarvix::LoadSkin() {
   const bool running = HXApp && HXApp->CurrentTask && HXApp->CurrentTask->IsActive();
   if (running) anim_->start();
   GIFScreensBar_->setPixmap(QPixmap(skin + "screensbar.gif"));
+  if (TFormStatus* status = StatusWindow()) status->LoadSkin(skin);
   if (HXApp && !HXApp->BrandingUrl.empty()) {
     const QPixmap branding = LoadGlyph(QString::fromStdString(HXApp->ProgramFolder + "branding.bmp"));
     btnBranding_->setIcon(QIcon(branding));

@@ -109,6 +109,10 @@ void TFormHarvix::BuildMenus() {
   miViewStatusBar_ = Item(view, "miViewStatusBar", "&Status Bar");
   miViewStatusBar_->setCheckable(true);
   connect(miViewStatusBar_, &QAction::triggered, this, &TFormHarvix::miViewStatusBarClick);
+  QAction* connections =
+      Item(view, "miViewConnections", "&Connections", {}, static_cast<bool>(ToolWindows().Connections));
+  connections->setCheckable(true);
+  connect(connections, &QAction::triggered, this, [this] { ConnectionsExecute(); });
   mnuDownloadsFolder_ = view->addMenu("&Downloads Folder");
   mnuDownloadsFolder_->setObjectName("miDownloadsFolder");
   QMenu* options = view->addMenu("&Options");
@@ -358,6 +362,7 @@ void TFormHarvix::mnuEditClick() {
 
 void TFormHarvix::MenuEnableClick() {
   miViewStatusBar_->setChecked(!pnlStatus_->isHidden());
+  findChild<QAction*>("miViewConnections")->setChecked(connections_ && !pnlBottomDock_->isHidden());
   // The zip commands act on the zip window's selection; that window is not
   // part of the program yet, so no focus can be in it.
   const QWidget* zipWindow = findChild<QWidget*>("FormZip");

@@ -3,7 +3,11 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QBitmap>
+#include <QChart>
+#include <QChartView>
 #include <QDockWidget>
+#include <QAbstractAxis>
+#include <QTreeWidget>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -32,6 +36,40 @@ void SetCaption(QObject* o, const QString& text) {
   }
 }
 
+// A list's column titles and a tree's item texts are one comma-separated
+// entry each ("lvSockets.Columns", "tvPreferences.Items", items in the
+// order they are shown from the top, children after their parent).
+void SetLists(QObject* o, const std::string& section, const std::string& name) {
+  auto* tree = qobject_cast<QTreeWidget*>(o);
+  if (!tree) return;
+  if (const std::string columns = WindowText(section, name + ".Columns"); !columns.empty())
+    tree->setHeaderLabels(QString::fromStdString(columns).split(','));
+  if (const std::string items = WindowText(section, name + ".Items"); !items.empty()) {
+    const QStringList texts = QString::fromStdString(items).split(',');
+    int i = 0;
+    for (QTreeWidgetItemIterator it(tree); *it && i < texts.size(); ++it) (*it)->setText(0, texts[i++]);
+  }
+}
+
+// A chart's title and its axis titles.
+void SetChartTitles(QObject* o, const std::string& section, const std::string& name) {
+  auto* view = qobject_cast<QChartView*>(o);
+  if (!view || !view->chart()) return;
+  QChart* chart = view->chart();
+  if (const std::string title = WindowText(section, name + ".Title"); !title.empty())
+    chart->setTitle(QString::fromStdString(title));
+  const struct {
+    const char* Key;
+    Qt::Alignment Side;
+  } axes[] = {{".LeftAxisTitle", Qt::AlignLeft}, {".BottomAxisTitle", Qt::AlignBottom}};
+  for (const auto& a : axes) {
+    const std::string title = WindowText(section, name + a.Key);
+    if (title.empty()) continue;
+    for (QAbstractAxis* axis : chart->axes(a.Side == Qt::AlignLeft ? Qt::Vertical : Qt::Horizontal))
+      axis->setTitleText(QString::fromStdString(title));
+  }
+}
+
 void SetHint(QObject* o, const QString& text) {
   if (auto* a = qobject_cast<QAction*>(o)) {
     a->setToolTip(text);
@@ -54,6 +92,8 @@ void TranslateWindow(QWidget* root, const std::string& section, bool withCaption
     if (!caption.empty()) SetCaption(o, QString::fromStdString(caption));
     const std::string hint = WindowText(section, name.toStdString() + ".Hint");
     if (!hint.empty()) SetHint(o, QString::fromStdString(hint));
+    SetLists(o, section, name.toStdString());
+    SetChartTitles(o, section, name.toStdString());
   }
 }
 

@@ -2,7 +2,10 @@
 // Window texts from the language files, and the pictures every window shares.
 // A window's texts live in the language file's section named after the
 // window, as "<control>.Caption" and "<control>.Hint", the control being its
-// objectName; a control without an entry keeps the text it has.
+// objectName; a control without an entry keeps the text it has. Lists take
+// "<control>.Columns" and "<control>.Items", charts "<control>.Title",
+// ".LeftAxisTitle" and ".BottomAxisTitle". Texts a window sets from its
+// state (a task's name, a dialog's prompt) have no entry.
 #include <QIcon>
 #include <QPixmap>
 #include <QString>

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "app/thxapp.h"
+#include "app/ui/uitranslate.h"
 #include "engine/slotrows.h"
 #include "engine/socketlist.h"
 
@@ -52,6 +53,7 @@ TFormDownloader::TFormDownloader(QWidget* parent) : QWidget(parent) {
   connect(tbSockets_, &QSlider::valueChanged, this, &TFormDownloader::tbSocketsChange);
   connect(tbPriority_, &QSlider::valueChanged, this, &TFormDownloader::tbPriorityChange);
   connect(edEnginePace_, &QSpinBox::valueChanged, this, &TFormDownloader::edEnginePaceChange);
+  TranslateWindow(this, "TFormDownloader", isWindow());
 }
 
 QWidget* TFormDownloader::BuildList() {

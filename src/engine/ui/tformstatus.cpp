@@ -20,6 +20,7 @@
 #include "app/language.h"
 #include "app/runcontrol.h"
 #include "app/thxapp.h"
+#include "app/ui/uitranslate.h"
 #include "engine/ui/skinglyph.h"
 #include "tasks/thxtask.h"
 
@@ -64,6 +65,7 @@ TFormStatus::TFormStatus(QWidget* parent) : QWidget(parent) {
     resourcesTimer_->start();
   }
   UpdateButtons();
+  TranslateWindow(this, "TFormStatus", isWindow());
 }
 
 TFormStatus::~TFormStatus() {
@@ -229,7 +231,8 @@ void TFormStatus::BuildChart() {
   chartStats_ = new QChartView(chart, this);
   chartStats_->setObjectName("chartStats");
   chartStats_->setRenderHint(QPainter::Antialiasing);
-  chartStats_->setMinimumSize(260, 110);
+  // Docked, the whole window fits the status panel's 120 pixels.
+  chartStats_->setMinimumSize(260, 90);
 }
 
 void TFormStatus::LoadSkin(const QString& skinFolder) {

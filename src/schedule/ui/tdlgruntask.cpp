@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/ui/uitranslate.h"
 #include "tasks/thxtask.h"
 
 TdlgRunTask::TdlgRunTask(const THXTask& task, QWidget* parent) : QDialog(parent), model_(task) {
@@ -91,6 +92,9 @@ TdlgRunTask::TdlgRunTask(const THXTask& task, QWidget* parent) : QDialog(parent)
   buttons->addWidget(cancel);
   root->addLayout(buttons);
   setMinimumWidth(440);
+  // The caption, prompt and description come from the model, which reads
+  // them from the numbered messages of the language.
+  TranslateWindow(this, "TdlgRunTask", false);
 }
 
 void TdlgRunTask::MethodClick(int method) {
