@@ -127,7 +127,12 @@ void TFormDownloader::RefreshSlots() {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const SlotRow& r = rows[i];
     QTreeWidgetItem* item = lvSockets_->topLevelItem(static_cast<int>(i));
-    if (!item) item = new QTreeWidgetItem(lvSockets_);
+    if (!item) {
+      item = new QTreeWidgetItem(lvSockets_);
+      // Some styles draw item text in their own colour whatever the list's
+      // palette says; on the blue list only white reads.
+      for (int c = 0; c < 5; ++c) item->setForeground(c, Qt::white);
+    }
     const std::string* cells[] = {&r.Caption, &r.Progress, &r.Bytes, &r.Size, &r.Status};
     for (int c = 0; c < 5; ++c) {
       const QString text = QString::fromStdString(*cells[c]);

@@ -2,12 +2,14 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QGraphicsLayout>
 #include <QDateTime>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineSeries>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -37,7 +39,8 @@ QProgressBar* NamedGauge(const char* name, QWidget* parent) {
   gauge->setObjectName(name);
   gauge->setTextVisible(false);
   gauge->setFixedHeight(12);
-  gauge->setRange(0, 0);
+  // 0..0 would draw Qt's busy bar: an empty gauge is 0 of 1.
+  gauge->setRange(0, 1);
   gauge->setValue(0);
   return gauge;
 }
@@ -208,7 +211,10 @@ void TFormStatus::BuildChart() {
   small.setPointSizeF(std::max(6.0, small.pointSizeF() - 2));
   chart->setTitleFont(small);
   chart->legend()->hide();
-  chart->setMargins(QMargins(2, 0, 2, 0));
+  // The chart has little more than 90 pixels docked: without the layout's
+  // own margins its axis labels keep their room instead of turning to "...".
+  chart->layout()->setContentsMargins(0, 0, 0, 0);
+  chart->setMargins(QMargins(2, 0, 4, 0));
   chart->setBackgroundRoundness(0);
   chart->addSeries(seriesTransferRate_);
   axisX_ = new QValueAxis;
@@ -222,8 +228,9 @@ void TFormStatus::BuildChart() {
   for (QValueAxis* axis : {axisX_, axisY_}) {
     axis->setTitleFont(small);
     axis->setLabelsFont(small);
-    axis->setTickCount(5);
   }
+  axisX_->setTickCount(5);
+  axisY_->setTickCount(3);
   chart->addAxis(axisX_, Qt::AlignBottom);
   chart->addAxis(axisY_, Qt::AlignLeft);
   seriesTransferRate_->attachAxis(axisX_);
@@ -233,6 +240,11 @@ void TFormStatus::BuildChart() {
   chartStats_->setRenderHint(QPainter::Antialiasing);
   // Docked, the whole window fits the status panel's 120 pixels.
   chartStats_->setMinimumSize(260, 90);
+}
+
+void TFormStatus::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  axisX_->setTitleVisible(chartStats_->height() >= 120);
 }
 
 void TFormStatus::LoadSkin(const QString& skinFolder) {

@@ -45,6 +45,11 @@ class TFormStatus : public QWidget {
   QWidget* StatusLine() const { return statusLine_; }
   const TStatusModel& Model() const { return model_; }
 
+ protected:
+  // Docked at the status panel's height the time axis drops its title, so
+  // that the figures on both axes keep their room.
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   void BuildLayout();
   QLayout* BuildFigures();
