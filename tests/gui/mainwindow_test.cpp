@@ -670,6 +670,37 @@ TEST_F(MainWindowTest, ProfileListIsRefilledFromTheProfilesFolder) {
   EXPECT_EQ(box->currentText(), "Images");  // the choice survives the refill
 }
 
+// The status window's run button asks how to run a task that downloaded
+// before (the run dialog; recorded in test mode) and schedules it; the stop
+// button stays off while it is not active.
+TEST_F(MainWindowTest, StatusRunButtonGoesThroughTheRunDialog) {
+  SaveProfile("Site");
+  const std::string taskFile = NewTask("http://again.example.com/", "Site", false, true);
+  ASSERT_FALSE(taskFile.empty());
+  {
+    auto task = THXTask::LoadTask(taskFile);
+    ASSERT_NE(task, nullptr);
+    task->TotalBytes = 4096;
+    task->Status = tsStopped;
+    task->SaveToFile();
+  }
+  TFormHarvix form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  form.Applicata1Param(QString::fromStdString(taskFile));
+  ASSERT_NE(HXApp->CurrentTask, nullptr);
+  auto* status = form.StatusWindow();
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(Find<QLabel>(*status, "lblTaskName")->text(), QString::fromStdString(HXApp->CurrentTask->Name));
+  auto* run = Find<QToolButton>(*status, "btnRun");
+  EXPECT_FALSE(Find<QToolButton>(*status, "btnStop")->isEnabled());
+  ASSERT_TRUE(run->isEnabled());
+  DesktopFrontend().ClearRecorded();
+  QTest::mouseClick(run, Qt::LeftButton);
+  EXPECT_EQ(Recorded(), QStringList({"run: " + QString::fromStdString(HXApp->CurrentTask->Name)}));
+  EXPECT_EQ(THXTask::LoadTask(taskFile)->Status, tsScheduled);
+}
+
 TEST_F(MainWindowTest, ArgumentsAreActedOn) {
   SaveProfile("Site");
   // A task file to open, written by the task commands themselves.
