@@ -2,6 +2,8 @@
 HARVIX_PACKAGES=(
   build-essential cmake pkg-config
   qt6-base-dev libgl-dev
+  # The status window's transfer-rate chart.
+  qt6-charts-dev
   libcurl4-openssl-dev libzip-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev libgumbo-dev
   libssl-dev
@@ -11,10 +13,17 @@ HARVIX_PACKAGES=(
   chromium
 )
 
+# Only scripts/screenshots.sh needs these: a virtual display, a window
+# manager, a screen grabber and a way to type into the window.
+HARVIX_SCREENSHOT_PACKAGES=(xvfb openbox imagemagick xdotool)
+
+# Installs what is missing of the lists given (default: HARVIX_PACKAGES).
 harvix_setup() {
   local missing=()
   local p
-  for p in "${HARVIX_PACKAGES[@]}"; do
+  local wanted=("$@")
+  [ ${#wanted[@]} -eq 0 ] && wanted=("${HARVIX_PACKAGES[@]}")
+  for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -25,9 +34,14 @@ harvix_setup() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
 }
 
+# Builds the targets given, or everything (tests and benchmarks included).
 harvix_build() {
   if [ ! -f build/CMakeCache.txt ]; then
     cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
   fi
-  cmake --build build -j "$(nproc)"
+  if [ $# -gt 0 ]; then
+    cmake --build build -j "$(nproc)" --target "$@"
+  else
+    cmake --build build -j "$(nproc)"
+  fi
 }

@@ -144,6 +144,15 @@ void FinishTask(THXTask& task) {
 void StopCurrentTask() {
   THXTask* task = HXApp ? HXApp->CurrentTask.get() : nullptr;
   if (!task || !task->IsActive()) return;
+  // A complete download only waits for its last files to be packed or its
+  // folder to be finished: a stop finishes it, once, instead of calling a
+  // finished task "Download Stopped".
+  if (task->Status == tsDownloadComplete) {
+    task->Status = task->IntranetMode ? tsTaskComplete : tsZipped;
+    task->SaveToFile();
+    FinishTask(*task);
+    return;
+  }
   UI().ShowStatus(LanguageString(694));
   task->Status = tsStopped;
   task->SaveToFile();

@@ -7,6 +7,7 @@
 #include "app/thxapp.h"
 
 void TSocketList::SetSlotCount(std::size_t n) {
+  wanted_ = n;
   while (slots_.size() < n) slots_.push_back(std::make_unique<TThreadSocket>());
   for (std::size_t i = slots_.size(); i-- > 0 && slots_.size() > n;)
     if (!slots_[i]->Busy()) slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(i));
@@ -26,6 +27,10 @@ int TSocketList::CountBusySlots() const {
 }
 
 TThreadSocket* TSocketList::FirstIdle() {
+  // Lowered during a run, the list keeps its busy slots until they finish;
+  // no more than the new number may be busy meanwhile, or a dispatcher that
+  // re-arms each slot the moment it frees would never let one go.
+  if (static_cast<std::size_t>(CountBusySlots()) >= wanted_) return nullptr;
   for (auto& slot : slots_)
     if (!slot->Busy()) return slot.get();
   return nullptr;

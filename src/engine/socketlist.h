@@ -15,11 +15,13 @@ class TSocketList {
   int CountBusySlots() const;
   std::size_t Count() const { return slots_.size(); }
   TThreadSocket& operator[](std::size_t i) { return *slots_[i]; }
-  // The first idle slot, or null.
+  // The first idle slot, or null; null too while as many slots are busy as
+  // the last SetSlotCount asked for.
   TThreadSocket* FirstIdle();
 
  private:
   std::vector<std::unique_ptr<TThreadSocket>> slots_;
+  std::size_t wanted_ = 0;
 };
 
 TSocketList& SocketList();

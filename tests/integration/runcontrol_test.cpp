@@ -294,6 +294,21 @@ TEST_F(RunControlTest, StopDoesNothingWithoutAnActiveTask) {
   EXPECT_EQ(Load(file)->Status, tsTaskComplete);
 }
 
+// The download is complete and only its wind-up is left: a stop finishes it.
+TEST_F(RunControlTest, StoppingACompleteDownloadFinishesIt) {
+  const std::string file = NewTask(server.BaseUrl() + "/index.html", "All", false, true);
+  auto task = Load(file);
+  task->Status = tsDownloadComplete;
+  HXApp->SetCurrentTask(std::move(task));
+  StopCurrentTask();
+  const auto t = Load(file);
+  EXPECT_EQ(t->Status, tsTaskComplete);
+  EXPECT_EQ(t->Schedule, "");
+  EXPECT_TRUE(HXApp->ActiveTasks.empty());
+  StopCurrentTask();  // finished now: a second stop changes nothing
+  EXPECT_EQ(Load(file)->Status, tsTaskComplete);
+}
+
 TEST_F(RunControlTest, UnmarkedItemsDoNotHoldARunOpen) {
   server.Route("/index.html", Body("home"));
   const std::string file = NewTask(server.BaseUrl() + "/index.html", "All", false, true);

@@ -1,20 +1,63 @@
 #include "app/ui/tformharvix.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QLabel>
 #include <QMessageBox>
+#include <QMovie>
 #include <QPalette>
+#include <QProgressBar>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolButton>
+#include <QWindow>
 #include <algorithm>
 
 #include "app/folders.h"
 #include "app/language.h"
+#include "app/mainwindowmodel.h"
 #include "app/runcontrol.h"
+#include "app/settingsstore.h"
 #include "app/startup.h"
 #include "app/thxapp.h"
+#include "app/ui/harvixfrontend.h"
+#include "app/ui/programproxy.h"
+#include "app/ui/tdlgoptions.h"
+#include "app/ui/uitranslate.h"
 #include "app/workerthreads.h"
+#include "tasks/thxtask.h"
 #include "engine/socketlist.h"
+#include "engine/ui/tformdownloader.h"
+#include "engine/ui/tformstatus.h"
 
-TFormHarvix::TFormHarvix(QWidget* parent) : QMainWindow(parent) {
+ToolWindowFactories DesktopToolWindows() {
+  ToolWindowFactories windows;
+  windows.Status = [](QWidget* parent) -> QWidget* { return new TFormStatus(parent); };
+  windows.Connections = [](QWidget* parent) -> QWidget* { return new TFormDownloader(parent); };
+  windows.Options = [](QWidget* parent) {
+    TdlgOptions dialog(parent);
+    if (auto* form = qobject_cast<TFormHarvix*>(parent))
+      dialog.OnClearUrlHistory = [form] { form->ClearUrlHistory(); };
+    // The file history belongs to the zip window's open command, which is
+    // not part of the program yet: the saved list is emptied by the dialog.
+    if (dialog.exec() != QDialog::Accepted) return false;
+    ApplyProgramProxy();
+    return true;
+  };
+  return windows;
+}
+
+ToolWindowFactories& ToolWindows() {
+  static ToolWindowFactories factories = DesktopToolWindows();
+  return factories;
+}
+
+TFormHarvix::TFormHarvix(QWidget* parent, const QStringList& arguments)
+    : QMainWindow(parent), arguments_(arguments) {
   setObjectName("FormHarvix");
   FormCreate();
 }
@@ -24,32 +67,76 @@ TFormHarvix::~TFormHarvix() { FormDestroy(); }
 void TFormHarvix::FormCreate() {
   QApplication::setApplicationName("Harvix");
   setWindowTitle(QStringLiteral("Harvix ") + kProductVersion);
+  setWindowIcon(ApplicationIcon());
   setMinimumSize(600, 400);
   QPalette pal = palette();
   pal.setColor(QPalette::Window, QColor(51, 102, 153));
   setPalette(pal);
   setAutoFillBackground(true);
-  resize(640, 480);
+  setAcceptDrops(true);
   FirstRunSetup();
+  // The browser pane's proxy follows the program's own setting from the start.
+  ApplyProgramProxy();
+  // The stored bounds are the frame's position and the inner size, as
+  // closing saves them. They are applied before the window is mapped, so the
+  // window manager places the frame there: a move of a mapped window whose
+  // frame is not known yet lands the frame a title bar higher or lower, and
+  // the window crept on every start.
+  const WindowBounds b = ReadWindowBounds();
+  resize(b.Width, b.Height);
+  move(b.Left, b.Top);
+  BuildPanel3();
+  BuildDocks();
+  BuildMenus();
+  BuildPopups();
+  BuildLanguageMenu();
+  // Made now, docked at the first paint: a status shown before it is kept.
+  ShowStatusWindow(false);
+  Retranslate();
+  DesktopFrontend().SetForm(this);
 }
 
 void TFormHarvix::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
+  if (!shown_) FormShow();
   // Without a window manager (Xvfb, offscreen) no activation arrives, so the
   // first show stands in for the first activation.
   if (!activated_) FormActivate();
 }
 
+void TFormHarvix::FormShow() {
+  shown_ = true;
+  LoadSkin();
+  // The argument is acted on once the window is complete: the new task's
+  // messages and the URL box need the activated window.
+  // A damaged settings file was read as far as it went; the user hears of it
+  // in the window, not only on a terminal they may not have.
+  if (const std::string warning = Registry().Warning(); !warning.empty())
+    QTimer::singleShot(0, this, [warning] { UI().ShowWarning(warning); });
+  if (!arguments_.isEmpty()) {
+    const QString first = arguments_.first();
+    QTimer::singleShot(0, this, [this, first] { ActOnArgument(first, true); });
+  }
+}
+
 void TFormHarvix::FormActivate() {
   activated_ = true;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const WindowBounds b = ReadWindowBounds();
-  setGeometry(geometry().x(), geometry().y(), b.Width, b.Height);
-  move(b.Left, b.Top);
   if (HXApp) {
     ConfigureSlotsFromSettings();
     SocketList().SetSlotCount(static_cast<std::size_t>(std::clamp(HXApp->Connections, 1, 16)));
   }
+  cmbProfile_->setToolTip(QString::fromStdString(LanguageString(730) + "\n" + LanguageString(731)));
+  const bool intranet = !HXApp || HXApp->SaveMode() != 0;
+  btnIntranetMode_->setChecked(intranet);
+  btnHarvixMode_->setChecked(!intranet);
+  UpdateModeHints();
+  FillUrlBox();
+  cmbProfileDropDown();
+  cbWorkOffline_->setChecked(WorkOffline());
+  // A user starts by typing an address.
+  cmbURL_->setFocus();
+  if (QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();
   QApplication::restoreOverrideCursor();
 }
 
@@ -60,6 +147,13 @@ void TFormHarvix::paintEvent(QPaintEvent* event) {
 
 void TFormHarvix::FormPaint() {
   painted_ = true;
+  ShowStatusWindow(true);
+  // The Work Offline box follows the flag, whoever set it (harvix-cli, the
+  // start-up detection), about once a second.
+  auto* offline = new QTimer(this);
+  offline->setObjectName("tmrWorkOffline");
+  connect(offline, &QTimer::timeout, this, [this] { cbWorkOffline_->setChecked(WorkOffline()); });
+  offline->start(1000);
   // The dispatcher waits stopped until a run starts it; the schedule thread
   // starts every run, so only the holder of the task-run lock gets one.
   threads_ = std::make_unique<WorkerThreads>();
@@ -67,6 +161,7 @@ void TFormHarvix::FormPaint() {
 }
 
 void TFormHarvix::FormDestroy() {
+  DesktopFrontend().SetForm(nullptr);
   threads_.reset();
   // Slots made at activation go even when no paint ever created the threads.
   SocketList().StopAllSlots();
@@ -79,17 +174,16 @@ void TFormHarvix::closeEvent(QCloseEvent* event) {
     return;
   }
   FormClose();
+  if (tray_) tray_->hide();
   event->accept();
 }
 
 bool TFormHarvix::FormCloseQuery() {
   THXTask* task = HXApp ? HXApp->CurrentTask.get() : nullptr;
   if (!task || !task->IsActive()) return true;
-  const auto answer = QMessageBox::question(
-      this, windowTitle(),
-      QString::fromStdString(LanguageString(726) + "\n" + LanguageString(727)),
-      QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-  if (answer != QMessageBox::Yes) return false;
+  const MsgAnswer answer =
+      UI().AskUser(LanguageString(726) + "\n" + LanguageString(727), MsgButtons::YesNo, MsgAnswer::No);
+  if (answer != MsgAnswer::Yes) return false;
   StopCurrentTask();
   return true;
 }
@@ -102,8 +196,92 @@ void TFormHarvix::FormClose() {
     WriteWindowBounds({x(), y(), width(), height()});
 }
 
-void TFormHarvix::Applicata1Param(const QString&) {
-  if (isMinimized()) showNormal();
+void TFormHarvix::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  // Minimised with a tray icon, the window leaves the task bar; the tray's
+  // double click and "Restore" bring it back.
+  if (event->type() == QEvent::WindowStateChange && isMinimized() && tray_ && tray_->isVisible())
+    QTimer::singleShot(0, this, &QWidget::hide);
+}
+
+void TFormHarvix::TrayIconDblClick() {
+  showNormal();
   raise();
   activateWindow();
+}
+
+void TFormHarvix::Applicata1Param(const QString& param) {
+  if (isMinimized() || isHidden()) showNormal();
+  raise();
+  activateWindow();
+  ActOnArgument(param, false);
+}
+
+TFormStatus* TFormHarvix::StatusWindow() const { return qobject_cast<TFormStatus*>(pnlStatus_->widget()); }
+
+TFormDownloader* TFormHarvix::ConnectionsWindow() const { return qobject_cast<TFormDownloader*>(connections_.data()); }
+
+void TFormHarvix::ShowStatus(const QString& text, int position) {
+  if (TFormStatus* status = StatusWindow()) {
+    status->ShowCoreStatus(text.toStdString(), position);
+    return;
+  }
+  if (!statusText_) return;
+  statusText_->setText(text);
+  statusProgress_->setVisible(position >= 0);
+  if (position >= 0) statusProgress_->setValue(std::clamp(position, 0, 100));
+}
+
+void TFormHarvix::RunStateChanged(bool running) {
+  if (TFormStatus* status = StatusWindow()) status->SetRunning(running);
+  if (anim_) {
+    if (running) {
+      anim_->start();
+    } else {
+      anim_->stop();
+      anim_->jumpToFrame(0);
+    }
+  }
+  // A run's end leaves no busy slot: the list shows them idle.
+  if (TFormDownloader* connections = ConnectionsWindow()) connections->RefreshSlots();
+  ShowTaskLine(HXApp ? HXApp->CurrentTask.get() : nullptr);
+}
+
+void TFormHarvix::CurrentTaskChanged(THXTask* task) {
+  if (TFormStatus* status = StatusWindow()) status->BindTask();
+  ShowTaskLine(task);
+}
+
+void TFormHarvix::RefreshTaskCounters(const THXTask& task) {
+  if (TFormStatus* status = StatusWindow()) status->RefreshCounters();
+  if (TFormDownloader* connections = ConnectionsWindow()) connections->RefreshSlots();
+  ShowTaskLine(&task);
+}
+
+void TFormHarvix::ClearUrlHistory() {
+  // The typed address stays; only the list below it goes.
+  const QString typed = cmbURL_->currentText();
+  cmbURL_->clear();
+  cmbURL_->setEditText(typed);
+}
+
+void TFormHarvix::TasksChanged() {
+  // The Tasks window re-reads its tree here once it exists.
+}
+
+void TFormHarvix::ShowTaskLine(const THXTask* task) {
+  if (!taskLine_) return;
+  if (!task) {
+    taskLine_->clear();
+    return;
+  }
+  taskLine_->setText(QString("%1 \u2014 %2 \u2014 %3 / %4 %5, %6 / %7 %8, %9 KB")
+                         .arg(QString::fromStdString(task->Name), QString::fromStdString(TaskStatusName(task->Status)))
+                         .arg(task->PagesSaved)
+                         .arg(task->TotalPages)
+                         .arg(WindowString("TFormHarvix", "msgPages.Caption", "pages"))
+                         .arg(task->ResourcesSaved)
+                         .arg(task->TotalResources)
+                         .arg(WindowString("TFormHarvix", "msgFiles.Caption", "files"))
+                         .arg(task->TotalBytes / 1024));
 }

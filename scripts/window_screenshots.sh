@@ -1,0 +1,39 @@
+#!/bin/bash
+# Screenshots of the status, connections, run and options windows as a user
+# sees them: each window of build/tests/window_gallery under Xvfb with a
+# window manager, the screen grabbed and cut to the window.
+# Needs: xvfb openbox imagemagick. Usage: scripts/window_screenshots.sh [build]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+out=docs/screenshots
+mkdir -p "$out"
+display=:57
+Xvfb $display -screen 0 1000x700x24 >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $wm $xvfb 2>/dev/null || true' EXIT
+sleep 1
+DISPLAY=$display openbox >/dev/null 2>&1 &
+wm=$!
+sleep 1
+
+shot() {  # name, seconds to wait, gallery arguments...
+  local name=$1 wait=$2
+  shift 2
+  DISPLAY=$display GALLERY_SECONDS=$((wait + 2)) "$build/tests/window_gallery" "$@" >/dev/null 2>&1 &
+  local app=$!
+  sleep "$wait"
+  DISPLAY=$display import -window root "$out/$name.full.png"
+  wait $app || true
+  # Cut to the non-background part of the screen (the window and its frame).
+  convert "$out/$name.full.png" -trim +repage "$out/$name.png"
+  rm -f "$out/$name.full.png"
+}
+
+shot status-window 9 status
+shot connections-window 6 connections
+shot run-dialog 2 rundialog
+shot options-general 2 options 0
+shot options-zipfolders 2 options 3
+shot options-connection 2 options 4
+echo "written to $out"

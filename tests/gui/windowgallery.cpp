@@ -1,0 +1,166 @@
+// Shows one of the status, connections, run and options windows with real
+// content, for a person or a screenshot script to look at: the status and
+// connections windows during a real run against a loopback site, the run
+// dialog for a stopped task with errors, the options dialog on a page.
+//   window_gallery status|connections|rundialog|options [page]
+#include <QApplication>
+#include <QTimer>
+#include <QTreeWidget>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/frontend.h"
+#include "app/runcontrol.h"
+#include "app/settingsstore.h"
+#include "app/thxapp.h"
+#include "app/ui/qtmainqueue.h"
+#include "app/ui/tdlgoptions.h"
+#include "app/workerthreads.h"
+#include "engine/socketlist.h"
+#include "engine/ui/tformdownloader.h"
+#include "engine/ui/tformstatus.h"
+#include "schedule/ui/tdlgruntask.h"
+#include "support/loopbackserver.h"
+#include "support/tempdir.h"
+#include "tasks/filetypes.h"
+#include "tasks/thxprofile.h"
+
+namespace {
+
+struct GalleryFrontend : Frontend {
+  TFormStatus* Status = nullptr;
+  TFormDownloader* Connections = nullptr;
+  void ShowStatus(const std::string& text, int position) override {
+    if (Status) Status->ShowCoreStatus(text, position);
+  }
+  void CurrentTaskChanged(THXTask*) override {
+    if (Status) Status->BindTask();
+  }
+  void RefreshTaskCounters(const THXTask&) override {
+    if (Status) Status->RefreshCounters();
+    if (Connections) Connections->RefreshSlots();
+  }
+  void RunStateChanged(bool running) override {
+    if (Status) Status->SetRunning(running);
+  }
+};
+
+// A site of a start page and many slow pages with images, so that a run
+// lasts long enough to be seen.
+void ServeSite(LoopbackServer& server, int pages) {
+  std::string index = "<html><head><title>Demo</title></head><body>";
+  for (int i = 1; i <= pages; ++i) {
+    const std::string page = "/docs/page" + std::to_string(i) + ".html";
+    index += "<a href=\"" + page.substr(1) + "\">" + std::to_string(i) + "</a>\n";
+    ScriptedResponse r;
+    r.Body = "<html><body><img src=\"../img/pic" + std::to_string(i) + ".gif\">" +
+             std::string(static_cast<std::size_t>(20000 + 37 * i), 'x') + "</body></html>";
+    // The first half comes after a pause, so that the slot reports it.
+    r.DelayBeforeHeaders = std::chrono::milliseconds(300);
+    r.DelayMidBody = std::chrono::milliseconds(900 + 13 * (i % 17));
+    server.Route(page, r);
+    ScriptedResponse img;
+    img.Body = std::string(static_cast<std::size_t>(60000 + 101 * i), 'G');
+    img.Headers = {{"Content-Type", "image/gif"}};
+    img.DelayBeforeHeaders = std::chrono::milliseconds(300);
+    img.DelayMidBody = std::chrono::milliseconds(1500);
+    if (i % 9 == 0) img.StatusLine = "HTTP/1.1 404 Not Found";
+    server.Route("/img/pic" + std::to_string(i) + ".gif", img);
+  }
+  ScriptedResponse start;
+  start.Body = index + "</body></html>";
+  server.Route("/index.html", start);
+}
+
+void StartRun(LoopbackServer& server, const std::string& home) {
+  WriteFileTypeGroup("HTML", ".htm;.html;");
+  WriteFileTypeGroup("Images", ".gif;.jpg;");
+  HXApp->SetIntranetFolder(home + "intranet");
+  THXProfile profile;
+  profile.SetReadDefaults();
+  profile.FileName = HXApp->ProfilesFolder + "Site.hxp";
+  profile.Name = "Site";
+  profile.SaveToFile();
+  SocketList().SetSlotCount(5);
+  NewTask(server.BaseUrl() + "/index.html", "Site", false, true);
+}
+
+std::unique_ptr<THXTask> StoppedTask() {
+  auto task = std::make_unique<THXTask>();
+  task->Name = "docs_example";
+  task->Status = tsStopped;
+  task->TotalPages = 214;
+  task->PagesSaved = 187;
+  task->PageErrors = 3;
+  task->TotalResources = 540;
+  task->ResourcesSaved = 498;
+  task->ResourceErrors = 11;
+  task->TotalBytes = 48 << 20;
+  return task;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  const std::string which = argc > 1 ? argv[1] : "status";
+  HarvixSandbox box;
+  InstallQtMainQueuePump();
+  GalleryFrontend ui;
+  SetFrontend(&ui);
+  LoopbackServer server;
+  WorkerThreads threads;
+  std::unique_ptr<QWidget> window;
+  std::unique_ptr<THXTask> task;
+
+  if (which == "status" || which == "connections") {
+    ServeSite(server, 150);
+    HXApp->SetEnginePace(200);
+    if (which == "connections") {
+      auto* connections = new TFormDownloader;
+      ui.Connections = connections;
+      connections->resize(860, 190);
+      window.reset(connections);
+    } else {
+      auto* status = new TFormStatus;
+      ui.Status = status;
+      status->resize(820, 170);
+      window.reset(status);
+    }
+    threads.Create(true);
+    StartRun(server, box.Dir().Path());
+  } else if (which == "rundialog") {
+    task = StoppedTask();
+    window = std::make_unique<TdlgRunTask>(*task);
+  } else if (which == "options") {
+    // Folders as a user's would read, not the sandbox's temporary ones.
+    HXApp->SetDownloadsFolder("/home/user/Harvix/Downloads/");
+    HXApp->SetIntranetFolder("/home/user/My Intranet/");
+    WriteSetting(kSettingsKey, "Unzip Folder", std::string("/home/user/Documents/"));
+    WriteSetting(kSettingsKey, "Last Zip Folder", true);
+    auto dialog = std::make_unique<TdlgOptions>();
+    if (argc > 2) {
+      auto* tree = dialog->findChild<QTreeWidget*>("tvPreferences");
+      int n = std::atoi(argv[2]);
+      for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if (n-- == 0) tree->setCurrentItem(*it);
+    }
+    window = std::move(dialog);
+  } else {
+    std::fprintf(stderr, "window_gallery status|connections|rundialog|options [page]\n");
+    return 2;
+  }
+  window->move(20, 20);
+  window->show();
+  if (const char* seconds = std::getenv("GALLERY_SECONDS"))
+    QTimer::singleShot(std::atoi(seconds) * 1000, &app, &QApplication::quit);
+  const int code = app.exec();
+  ui.Status = nullptr;
+  ui.Connections = nullptr;
+  if (HXApp->CurrentTask && HXApp->CurrentTask->IsActive()) StopCurrentTask();
+  threads.Free();
+  HXApp->DropCurrentTask();
+  SetFrontend(nullptr);
+  return code;
+}
