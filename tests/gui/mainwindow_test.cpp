@@ -851,7 +851,8 @@ TEST_F(MainWindowTest, GoDownloadsASiteToTaskComplete) {
     EXPECT_TRUE(animated);
     QTest::qWaitFor([&] { return movie->state() != QMovie::Running; }, 2000);
     EXPECT_NE(movie->state(), QMovie::Running);
-    const std::string site = sandbox.Dir().Path() + "intranet/127.0.0.1/";
+    // A site on a port of its own has its own folder: "127.0.0.1¦PORT".
+    const std::string site = sandbox.Dir().Path() + "intranet/127.0.0.1\xC2\xA6" + std::to_string(server.Port()) + "/";
     EXPECT_TRUE(fs::exists(site + "index.html"));
     EXPECT_TRUE(fs::exists(site + "a.html"));
     EXPECT_TRUE(fs::exists(site + "b.html"));
