@@ -475,19 +475,20 @@ void TThreadParse::PointDeadLinksOnline(THXTask& task) {
   for (const Conversions& page : pages) {
     // The page's local links to targets without a file, and their addresses.
     const std::string folder = URLDirectory(page.Page);
-    const auto [known, fresh] = fromFolder.try_emplace(folder);
+    const auto emplaced = fromFolder.try_emplace(folder);
+    auto& known = emplaced.first->second;
     LocalLinker linker(folder, home);
-    if (fresh)
-      for (const std::string& target : missing) known->second.emplace(linker.Link(target), target);
+    if (emplaced.second)
+      for (const std::string& target : missing) known.emplace(linker.Link(target), target);
     std::unordered_map<std::string, std::string> own;
     for (std::size_t from = 0, end; (end = page.Targets.find('\n', from)) != std::string::npos; from = end + 1) {
       const std::string target = page.Targets.substr(from, end - from);
       if (!fetched(target)) own.emplace(linker.Link(target), target);
     }
-    if (known->second.empty() && own.empty()) continue;
+    if (known.empty() && own.empty()) continue;
     const auto online = [&](const std::string& link) -> const std::string* {
-      auto it = known->second.find(link);
-      if (it != known->second.end()) return &it->second;
+      auto it = known.find(link);
+      if (it != known.end()) return &it->second;
       it = own.find(link);
       return it == own.end() ? nullptr : &it->second;
     };
