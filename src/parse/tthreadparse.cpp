@@ -224,8 +224,9 @@ void TThreadParse::Run(std::stop_token stop) {
     if (stop.stop_requested()) break;
     woken_.store(false);
     MainThread().sync([&] {
-      // New links may wait for idle slots, or the run may now be complete.
-      if (ParseWaiting() && ThreadDownload) ThreadDownload->Dispatch();
+      // At pace 0 new links go out at once. At a pace the dispatcher's own
+      // step takes them: a second step here would start two requests a pace.
+      if (ParseWaiting() && ThreadDownload && Pace() == 0) ThreadDownload->Dispatch();
     }, stop);
     const int pace = Pace();
     std::unique_lock lock(mutex_);
