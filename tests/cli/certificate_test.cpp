@@ -58,9 +58,7 @@ class CertificateTest : public ::testing::Test {
   TempDir dir;
   LoopbackServer site{LoopbackServer::Tls::On};
   std::string fingerprint;
-  std::vector<std::string> env{"HARVIX_CONFIG_DIR=" + dir.Path() + "config", "HARVIX_HOME=" + dir.Path() + "program",
-                               "HOME=" + dir.Path() + "home", "http_proxy=", "https_proxy=", "HTTP_PROXY=",
-                               "HTTPS_PROXY=", "all_proxy=", "ALL_PROXY=", "HARVIX_CA_FILE="};
+  std::vector<std::string> env = SandboxEnv(dir.Path(), {"HARVIX_CA_FILE="});
 };
 
 TEST_F(CertificateTest, TheFailureNamesTheCertificateAndOnlyItsFingerprintIsTrusted) {

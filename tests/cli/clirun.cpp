@@ -52,6 +52,14 @@ CliResult CliProcess::Wait() {
   return r;
 }
 
+std::vector<std::string> SandboxEnv(const std::string& root, const std::vector<std::string>& extra) {
+  std::vector<std::string> env{"HARVIX_CONFIG_DIR=" + root + "config", "HARVIX_HOME=" + root + "program",
+                               "HOME=" + root + "home", "http_proxy=", "https_proxy=", "HTTP_PROXY=",
+                               "HTTPS_PROXY=", "all_proxy=", "ALL_PROXY="};
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
 CliResult RunCli(const std::vector<std::string>& args, const std::vector<std::string>& env) {
   return CliProcess(args, env).Wait();
 }

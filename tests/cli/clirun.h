@@ -16,6 +16,12 @@ struct CliResult {
 
 CliResult RunCli(const std::vector<std::string>& args, const std::vector<std::string>& env);
 
+// The environment of a sandboxed run below root (a folder path ending in "/"):
+// settings in config/, the program folder in program/, HOME in home/, and
+// no proxy of this machine's environment between the program and loopback.
+// extra is appended.
+std::vector<std::string> SandboxEnv(const std::string& root, const std::vector<std::string>& extra = {});
+
 // As RunCli, with every file the program writes limited to this many bytes
 // (RLIMIT_FSIZE, SIGXFSZ ignored): a write past the limit fails with EFBIG,
 // as a full disk fails with ENOSPC, for any user and without a mount.

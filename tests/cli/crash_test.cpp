@@ -145,9 +145,7 @@ class CrashTest : public ::testing::Test {
   std::atomic<std::chrono::milliseconds> delay{90ms};
   LoopbackServer server;
   std::set<std::string> site;
-  std::vector<std::string> env{"HARVIX_CONFIG_DIR=" + dir.Path() + "config", "HARVIX_HOME=" + dir.Path() + "program",
-                               "HOME=" + dir.Path() + "home", "http_proxy=", "https_proxy=", "HTTP_PROXY=",
-                               "HTTPS_PROXY=", "all_proxy=", "ALL_PROXY="};
+  std::vector<std::string> env = SandboxEnv(dir.Path());
 };
 
 TEST_F(CrashTest, AZipRunKilledAtAnyMomentEndsWithEveryFileInTheArchive) {

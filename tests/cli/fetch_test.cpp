@@ -26,9 +26,7 @@ class FetchCommandTest : public ::testing::Test {
   }
   TempDir dir;
   LoopbackServer server;
-  std::vector<std::string> env{"HARVIX_CONFIG_DIR=" + dir.Path() + "config", "HARVIX_HOME=" + dir.Path() + "program",
-                               "HOME=" + dir.Path() + "home", "http_proxy=", "https_proxy=", "HTTP_PROXY=",
-                               "HTTPS_PROXY=", "all_proxy=", "ALL_PROXY="};
+  std::vector<std::string> env = SandboxEnv(dir.Path());
 };
 
 TEST_F(FetchCommandTest, SavesEveryUrlAndKeepsTheTask) {

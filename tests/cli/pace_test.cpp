@@ -37,11 +37,7 @@ TEST(PaceTest, APacedRunStartsOneRequestAPace) {
       return r;
     });
   }
-  const std::vector<std::string> env{"HARVIX_CONFIG_DIR=" + dir.Path() + "config",
-                                     "HARVIX_HOME=" + dir.Path() + "program",
-                                     "HOME=" + dir.Path() + "home",
-                                     "http_proxy=", "https_proxy=", "HTTP_PROXY=", "HTTPS_PROXY=",
-                                     "all_proxy=", "ALL_PROXY="};
+  const std::vector<std::string> env = SandboxEnv(dir.Path());
   constexpr int kPaceMs = 400;
   const auto r = RunCli({"get", site.BaseUrl() + "/index.html", "--pace", std::to_string(kPaceMs)}, env);
   ASSERT_EQ(r.Code, 0) << r.Err;

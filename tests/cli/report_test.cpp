@@ -72,9 +72,7 @@ class ReportCliTest : public ::testing::Test {
 
   TempDir dir;
   LoopbackServer site;
-  std::vector<std::string> env{"HARVIX_CONFIG_DIR=" + dir.Path() + "config", "HARVIX_HOME=" + dir.Path() + "program",
-                               "HOME=" + dir.Path() + "home", "http_proxy=", "https_proxy=", "HTTP_PROXY=",
-                               "HTTPS_PROXY=", "all_proxy=", "ALL_PROXY=", "PATH=" + dir.Path() + "bin:/usr/bin:/bin"};
+  std::vector<std::string> env = SandboxEnv(dir.Path(), {"PATH=" + dir.Path() + "bin:/usr/bin:/bin"});
 };
 
 TEST_F(ReportCliTest, EveryLinkOfTheReportsReachesAFile) {
