@@ -250,6 +250,30 @@ bool AttrSearchedAsText(std::string_view attr) {
   return SameText(attr, "URL") || attr.find_first_of(" =\"") != std::string_view::npos;
 }
 
+namespace {
+
+// SameText against an upper-case name, in line: attribute names are a few
+// letters, shorter than a call's own cost.
+bool SameUpperName(std::string_view text, std::string_view upper) {
+  for (std::size_t i = 0; i < upper.size(); ++i) {
+    const char c = text[i];
+    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c) != upper[i]) return false;
+  }
+  return true;
+}
+
+// Whether a ";" is left once every "&amp;" (any case) is read as "&": a
+// walk instead of a copy, since a value with an entity is common in links.
+bool HasSemicolonBesideAmp(std::string_view value) {
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '&' && i + 5 <= value.size() && SameText(value.substr(i, 5), "&amp;")) i += 4;
+    else if (value[i] == ';') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void AttributeNamesAt(std::string_view text, std::size_t tagStart, std::size_t tagClose,
                       std::span<const std::string_view> attrs, std::size_t* found) {
   for (std::size_t i = 0; i < attrs.size(); ++i) found[i] = 0;
@@ -270,7 +294,7 @@ void AttributeNamesAt(std::string_view text, std::size_t tagStart, std::size_t t
     const char first = static_cast<char>(text[name] & ~0x20);
     for (std::size_t i = 0; i < attrs.size(); ++i)
       if (found[i] == 0 && p - name == attrs[i].size() && attrs[i][0] == first &&
-          SameText(text.substr(name, p - name), attrs[i])) {
+          SameUpperName(text.substr(name, p - name), attrs[i])) {
         found[i] = name + 1;
         --left;
       }
@@ -404,7 +428,8 @@ int TagNameIndex(std::string_view text, std::size_t lt, std::span<const std::str
   }
   const std::string_view found(name, size);
   for (std::size_t i = 0; i < names.size(); ++i)
-    if (names[i] == found) return static_cast<int>(i);
+    if (size > 0 && names[i].size() == size && names[i][0] == name[0] && SameUpperName(found, names[i]))
+      return static_cast<int>(i);
   return -1;
 }
 
@@ -455,7 +480,7 @@ TagValue TagValueAfterName(std::string_view text, std::size_t tagClose, std::siz
   }
   if (valueEnd > tagClose) return {};
   const std::string_view value = text.substr(valueStart - 1, valueEnd - valueStart);
-  if (plus || (semicolon && ReplaceText(value, "&amp;", "&", true).find(';') != std::string::npos)) return {};
+  if (plus || (semicolon && HasSemicolonBesideAmp(value))) return {};
   if (!colon || !ContainsText(value, "javascript:")) return {valueStart, value};
   // ScriptArgument: the text between the value's first two apostrophes.
   const std::size_t open = value.find('\'');

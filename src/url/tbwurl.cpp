@@ -124,12 +124,24 @@ URLParts SplitURLView(std::string_view url) {
   if (const auto scheme = url.find("://"); scheme != npos) {
     parts.Protocol = url.substr(0, scheme + 3);
     at = scheme + 3;
-    // "user:password@" before the host is no part of it (nor of the port).
-    for (std::size_t i = at; i < url.size() && url[i] != '/' && url[i] != '?' && url[i] != '#'; ++i)
-      if (url[i] == '@') at = i + 1;
   }
-  // A loop, not find_first_of: that searches the two-byte set once per byte.
-  std::size_t hostEnd = at;
+  // "user:password@" before the host is no part of it (nor of the port).
+  // One walk over the authority finds the last "@" and the first ":" after
+  // it; the host ends at that ":", or at the "/" or end that ends the walk.
+  // Loops, not find_first_of: that searches its set once per byte.
+  std::size_t hostEnd = at, colon = npos;
+  if (at != 0) {
+    std::size_t i = at;
+    for (; i < url.size() && url[i] != '/' && url[i] != '?' && url[i] != '#'; ++i) {
+      if (url[i] == '@') {
+        at = i + 1;
+        colon = npos;
+      } else if (url[i] == ':' && colon == npos) {
+        colon = i;
+      }
+    }
+    hostEnd = colon != npos ? colon : i;
+  }
   while (hostEnd < url.size() && url[hostEnd] != '/' && url[hostEnd] != ':') ++hostEnd;
   // "./page.html" is a relative link, not a host named ".".
   if (const auto host = url.substr(at, hostEnd - at); host != ".") parts.Host = host;
