@@ -400,7 +400,13 @@ std::string TagLinkText(std::string_view text, std::size_t tagStart) {
   return CleanText(text.substr(tagEnd, nextTag - tagEnd - 1));
 }
 
-int TagNameIndex(std::string_view text, std::size_t lt, std::span<const std::string_view> names) {
+namespace {
+
+// TagNameIndex's walk; longest(first) gives the longest name that starts
+// with the upper-case letter first, 0 when none does.
+template <class Longest>
+int TagNameIndexBy(std::string_view text, std::size_t lt, std::span<const std::string_view> names,
+                   const Longest& longestFor) {
   std::size_t p = lt + 1;
   while (IsOneOf(text, p, kNameLeadSet)) ++p;
   while (IsOneOf(text, p, kNameStopSet)) ++p;
@@ -409,9 +415,7 @@ int TagNameIndex(std::string_view text, std::size_t lt, std::span<const std::str
   // the name is read at all.
   char first = text[p - 1];
   if (first >= 'a' && first <= 'z') first = static_cast<char>(first - 32);
-  std::size_t longest = 0;
-  for (const std::string_view name : names)
-    if (!name.empty() && name[0] == first) longest = std::max(longest, name.size());
+  const std::size_t longest = longestFor(first);
   if (longest == 0) return -1;
   // As NameMatchesAt: one character more than the longest name tells a
   // longer name apart, and a quote, kept in the name, matches no name.
@@ -431,6 +435,21 @@ int TagNameIndex(std::string_view text, std::size_t lt, std::span<const std::str
     if (size > 0 && names[i].size() == size && names[i][0] == name[0] && SameUpperName(found, names[i]))
       return static_cast<int>(i);
   return -1;
+}
+
+}  // namespace
+
+int TagNameIndex(std::string_view text, std::size_t lt, std::span<const std::string_view> names) {
+  return TagNameIndexBy(text, lt, names, [&](char first) {
+    std::size_t longest = 0;
+    for (const std::string_view name : names)
+      if (!name.empty() && name[0] == first) longest = std::max(longest, name.size());
+    return longest;
+  });
+}
+
+int TagNameIndex(std::string_view text, std::size_t lt, const TagNameTable& names) {
+  return TagNameIndexBy(text, lt, names.Names(), [&](char first) { return names.Longest(first); });
 }
 
 TagValue TagValueAt(std::string_view text, std::size_t tagStart, std::size_t tagClose, std::string_view attr) {

@@ -100,6 +100,7 @@ constexpr RowNames kRowNames = [] {
 constexpr std::span<const std::string_view> kRowTags(kRowNames.Names.data(), kRowNames.Count);
 
 constexpr TagStartSet kRowStarts(kRowTags);
+constexpr TagNameTable kRowTagTable(kRowTags);
 constexpr TagPrefixSet kRowPrefixes(kRowTags);
 
 // A loop, not find_first_of, which searches its set once per character.
@@ -516,7 +517,7 @@ void TThreadParse::PointDeadLinksOnline(THXTask& task) {
       for (std::size_t lt = text.find('<'); lt != std::string_view::npos; lt = text.find('<', lt + 1)) {
         const std::size_t at = lt + 1;
         if (!kRowStarts.MayMatch(text, at)) continue;
-        const int name = TagNameIndex(text, at, kRowTags);
+        const int name = TagNameIndex(text, at, kRowTagTable);
         if (name < 0) continue;
         const std::size_t gt = text.find('>', lt);
         if (gt == std::string_view::npos) break;
@@ -692,7 +693,7 @@ void TThreadParse::ParseLinkTable(const std::string& startDir) {
   for (std::size_t lt = index.Next('<', 0); lt != CharIndex::npos; lt = index.Next('<', lt + 1)) {
     const std::size_t at = lt + 1;
     if (!kRowStarts.MayMatch(text, at) || !kRowPrefixes.MayMatch(text, at)) continue;
-    const int name = TagNameIndex(text, at, kRowTags);
+    const int name = TagNameIndex(text, at, kRowTagTable);
     if (name < 0) continue;
     // A tag of several rows has its attributes walked once for all.
     std::size_t names[kRows];
