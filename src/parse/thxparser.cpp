@@ -298,6 +298,8 @@ void AttributeNamesAt(std::string_view text, std::size_t tagStart, std::size_t t
         found[i] = name + 1;
         --left;
       }
+    // The value behind the last name sought is its caller's to read.
+    if (left == 0) return;
     if (p == name) ++p;
     while (p < end && blank(text[p]) && text[p] != '/') ++p;
     if (p >= end || text[p] != '=') continue;

@@ -719,7 +719,7 @@ void TThreadParse::ParseLinkTable(const std::string& startDir) {
           walked = true;
         }
         if (names[r] != 0)
-          value = TagValueAfterName(text, close, names[r] + std::string_view(kLinkTable[row].Attr).size());
+          value = TagValueAfterName(text, close, names[r] + kRowNames.AttrNames[name][r].size());
       } else {
         value = TagValueAt(text, at, close, kLinkTable[row].Attr);
       }
@@ -878,8 +878,10 @@ std::pair<TThreadParse::LinkFacts*, bool> TThreadParse::FactsFor(std::string_vie
   return {&facts, true};
 }
 
+// In line in its callers: the walk over a page's tags calls it for every
+// link, and a call with the title's lambda cost more than its kept facts.
 template <class Title>
-const std::string* TThreadParse::HandleLink(std::string_view value, const Title& title, std::string_view codebase,
+inline const std::string* TThreadParse::HandleLink(std::string_view value, const Title& title, std::string_view codebase,
                                             std::string_view tag, std::string_view attr,
                                             const std::string& startDir) {
   const std::string* base = &pageDir_;
