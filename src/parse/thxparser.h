@@ -150,7 +150,11 @@ class TagPrefixSet {
   static constexpr unsigned Key(char c) { return static_cast<unsigned char>(c) & 31; }
   // A quote opens a stretch of the name; blanks and "=" are skipped before
   // it or end it.
-  static constexpr bool Unsure(char c) { return kTagNameStops.find(c) != std::string_view::npos; }
+  // Compared, not searched for in kTagNameStops: a search is a memchr call
+  // for each of the three characters of every candidate tag.
+  static constexpr bool Unsure(char c) {
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '"' || c == '\'' || c == '=';
+  }
   constexpr void Set(unsigned a, unsigned b, unsigned c) {
     const unsigned key = a << 10 | b << 5 | c;
     bits_[key >> 6] |= std::uint64_t{1} << (key & 63);
