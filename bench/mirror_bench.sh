@@ -118,7 +118,9 @@ run_harvix() {
   RUN_PID=$!
   wait "$RUN_PID" || rc=$?
   RUN_PID=
+  # The site's folder is named with its port (not the scheme's default).
   copy="$run/home/My Intranet/127.0.0.1"
+  for named in "$copy"?*; do [[ -d $named ]] && copy=$named; done
   if [[ $mode == zip ]]; then
     local archive
     archive=$(find "$run/data/Downloads" -name '*.zip' | head -1)

@@ -250,6 +250,30 @@ bool AttrSearchedAsText(std::string_view attr) {
   return SameText(attr, "URL") || attr.find_first_of(" =\"") != std::string_view::npos;
 }
 
+namespace {
+
+// SameText against an upper-case name, in line: attribute names are a few
+// letters, shorter than a call's own cost.
+bool SameUpperName(std::string_view text, std::string_view upper) {
+  for (std::size_t i = 0; i < upper.size(); ++i) {
+    const char c = text[i];
+    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c) != upper[i]) return false;
+  }
+  return true;
+}
+
+// Whether a ";" is left once every "&amp;" (any case) is read as "&": a
+// walk instead of a copy, since a value with an entity is common in links.
+bool HasSemicolonBesideAmp(std::string_view value) {
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '&' && i + 5 <= value.size() && SameText(value.substr(i, 5), "&amp;")) i += 4;
+    else if (value[i] == ';') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void AttributeNamesAt(std::string_view text, std::size_t tagStart, std::size_t tagClose,
                       std::span<const std::string_view> attrs, std::size_t* found) {
   for (std::size_t i = 0; i < attrs.size(); ++i) found[i] = 0;
@@ -270,10 +294,12 @@ void AttributeNamesAt(std::string_view text, std::size_t tagStart, std::size_t t
     const char first = static_cast<char>(text[name] & ~0x20);
     for (std::size_t i = 0; i < attrs.size(); ++i)
       if (found[i] == 0 && p - name == attrs[i].size() && attrs[i][0] == first &&
-          SameText(text.substr(name, p - name), attrs[i])) {
+          SameUpperName(text.substr(name, p - name), attrs[i])) {
         found[i] = name + 1;
         --left;
       }
+    // The value behind the last name sought is its caller's to read.
+    if (left == 0) return;
     if (p == name) ++p;
     while (p < end && blank(text[p]) && text[p] != '/') ++p;
     if (p >= end || text[p] != '=') continue;
@@ -376,7 +402,13 @@ std::string TagLinkText(std::string_view text, std::size_t tagStart) {
   return CleanText(text.substr(tagEnd, nextTag - tagEnd - 1));
 }
 
-int TagNameIndex(std::string_view text, std::size_t lt, std::span<const std::string_view> names) {
+namespace {
+
+// TagNameIndex's walk; longest(first) gives the longest name that starts
+// with the upper-case letter first, 0 when none does.
+template <class Longest>
+int TagNameIndexBy(std::string_view text, std::size_t lt, std::span<const std::string_view> names,
+                   const Longest& longestFor) {
   std::size_t p = lt + 1;
   while (IsOneOf(text, p, kNameLeadSet)) ++p;
   while (IsOneOf(text, p, kNameStopSet)) ++p;
@@ -385,9 +417,7 @@ int TagNameIndex(std::string_view text, std::size_t lt, std::span<const std::str
   // the name is read at all.
   char first = text[p - 1];
   if (first >= 'a' && first <= 'z') first = static_cast<char>(first - 32);
-  std::size_t longest = 0;
-  for (const std::string_view name : names)
-    if (!name.empty() && name[0] == first) longest = std::max(longest, name.size());
+  const std::size_t longest = longestFor(first);
   if (longest == 0) return -1;
   // As NameMatchesAt: one character more than the longest name tells a
   // longer name apart, and a quote, kept in the name, matches no name.
@@ -404,8 +434,24 @@ int TagNameIndex(std::string_view text, std::size_t lt, std::span<const std::str
   }
   const std::string_view found(name, size);
   for (std::size_t i = 0; i < names.size(); ++i)
-    if (names[i] == found) return static_cast<int>(i);
+    if (size > 0 && names[i].size() == size && names[i][0] == name[0] && SameUpperName(found, names[i]))
+      return static_cast<int>(i);
   return -1;
+}
+
+}  // namespace
+
+int TagNameIndex(std::string_view text, std::size_t lt, std::span<const std::string_view> names) {
+  return TagNameIndexBy(text, lt, names, [&](char first) {
+    std::size_t longest = 0;
+    for (const std::string_view name : names)
+      if (!name.empty() && name[0] == first) longest = std::max(longest, name.size());
+    return longest;
+  });
+}
+
+int TagNameIndex(std::string_view text, std::size_t lt, const TagNameTable& names) {
+  return TagNameIndexBy(text, lt, names.Names(), [&](char first) { return names.Longest(first); });
 }
 
 TagValue TagValueAt(std::string_view text, std::size_t tagStart, std::size_t tagClose, std::string_view attr) {
@@ -455,7 +501,7 @@ TagValue TagValueAfterName(std::string_view text, std::size_t tagClose, std::siz
   }
   if (valueEnd > tagClose) return {};
   const std::string_view value = text.substr(valueStart - 1, valueEnd - valueStart);
-  if (plus || (semicolon && ReplaceText(value, "&amp;", "&", true).find(';') != std::string::npos)) return {};
+  if (plus || (semicolon && HasSemicolonBesideAmp(value))) return {};
   if (!colon || !ContainsText(value, "javascript:")) return {valueStart, value};
   // ScriptArgument: the text between the value's first two apostrophes.
   const std::size_t open = value.find('\'');

@@ -76,6 +76,25 @@ inline constexpr std::size_t kMaxTagName = 15;
 // compares it; -1 when none.
 int TagNameIndex(std::string_view text, std::size_t lt, std::span<const std::string_view> names);
 
+// The names TagNameIndex compares, with the longest name of each first
+// letter worked out once: a walk over a page asks for every tag.
+class TagNameTable {
+ public:
+  constexpr explicit TagNameTable(std::span<const std::string_view> names) : names_(names) {
+    for (const std::string_view name : names)
+      if (!name.empty() && name.size() > longest_[static_cast<unsigned char>(name[0])])
+        longest_[static_cast<unsigned char>(name[0])] = static_cast<std::uint8_t>(name.size());
+  }
+  std::span<const std::string_view> Names() const { return names_; }
+  std::size_t Longest(char first) const { return longest_[static_cast<unsigned char>(first)]; }
+
+ private:
+  std::span<const std::string_view> names_;
+  std::uint8_t longest_[256] = {};
+};
+
+int TagNameIndex(std::string_view text, std::size_t lt, const TagNameTable& names);
+
 // The characters that may follow the "<" of a tag whose name TagNameIndex
 // can find among names: the blanks and quotes it skips, and each name's
 // first letter in either case. Any other one rules the tag out at once; a
@@ -131,7 +150,11 @@ class TagPrefixSet {
   static constexpr unsigned Key(char c) { return static_cast<unsigned char>(c) & 31; }
   // A quote opens a stretch of the name; blanks and "=" are skipped before
   // it or end it.
-  static constexpr bool Unsure(char c) { return kTagNameStops.find(c) != std::string_view::npos; }
+  // Compared, not searched for in kTagNameStops: a search is a memchr call
+  // for each of the three characters of every candidate tag.
+  static constexpr bool Unsure(char c) {
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '"' || c == '\'' || c == '=';
+  }
   constexpr void Set(unsigned a, unsigned b, unsigned c) {
     const unsigned key = a << 10 | b << 5 | c;
     bits_[key >> 6] |= std::uint64_t{1} << (key & 63);

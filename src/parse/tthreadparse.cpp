@@ -100,6 +100,7 @@ constexpr RowNames kRowNames = [] {
 constexpr std::span<const std::string_view> kRowTags(kRowNames.Names.data(), kRowNames.Count);
 
 constexpr TagStartSet kRowStarts(kRowTags);
+constexpr TagNameTable kRowTagTable(kRowTags);
 constexpr TagPrefixSet kRowPrefixes(kRowTags);
 
 // A loop, not find_first_of, which searches its set once per character.
@@ -518,7 +519,7 @@ void TThreadParse::PointDeadLinksOnline(THXTask& task) {
       for (std::size_t lt = text.find('<'); lt != std::string_view::npos; lt = text.find('<', lt + 1)) {
         const std::size_t at = lt + 1;
         if (!kRowStarts.MayMatch(text, at)) continue;
-        const int name = TagNameIndex(text, at, kRowTags);
+        const int name = TagNameIndex(text, at, kRowTagTable);
         if (name < 0) continue;
         const std::size_t gt = text.find('>', lt);
         if (gt == std::string_view::npos) break;
@@ -694,7 +695,7 @@ void TThreadParse::ParseLinkTable(const std::string& startDir) {
   for (std::size_t lt = index.Next('<', 0); lt != CharIndex::npos; lt = index.Next('<', lt + 1)) {
     const std::size_t at = lt + 1;
     if (!kRowStarts.MayMatch(text, at) || !kRowPrefixes.MayMatch(text, at)) continue;
-    const int name = TagNameIndex(text, at, kRowTags);
+    const int name = TagNameIndex(text, at, kRowTagTable);
     if (name < 0) continue;
     // A tag of several rows has its attributes walked once for all.
     std::size_t names[kRows];
@@ -720,7 +721,7 @@ void TThreadParse::ParseLinkTable(const std::string& startDir) {
           walked = true;
         }
         if (names[r] != 0)
-          value = TagValueAfterName(text, close, names[r] + std::string_view(kLinkTable[row].Attr).size());
+          value = TagValueAfterName(text, close, names[r] + kRowNames.AttrNames[name][r].size());
       } else {
         value = TagValueAt(text, at, close, kLinkTable[row].Attr);
       }
@@ -879,8 +880,10 @@ std::pair<TThreadParse::LinkFacts*, bool> TThreadParse::FactsFor(std::string_vie
   return {&facts, true};
 }
 
+// In line in its callers: the walk over a page's tags calls it for every
+// link, and a call with the title's lambda cost more than its kept facts.
 template <class Title>
-const std::string* TThreadParse::HandleLink(std::string_view value, const Title& title, std::string_view codebase,
+inline const std::string* TThreadParse::HandleLink(std::string_view value, const Title& title, std::string_view codebase,
                                             std::string_view tag, std::string_view attr,
                                             const std::string& startDir) {
   const std::string* base = &pageDir_;

@@ -94,7 +94,7 @@ class TThreadParse {
   // call), or null; the title is asked for only when the link becomes a new
   // item.
   template <class Title>
-  const std::string* HandleLink(std::string_view value, const Title& title, std::string_view codebase,
+  [[gnu::always_inline]] const std::string* HandleLink(std::string_view value, const Title& title, std::string_view codebase,
                                 std::string_view tag, std::string_view attr, const std::string& startDir);
   // What a written value comes to on this page, worked out once.
   struct LinkFacts {

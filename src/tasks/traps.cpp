@@ -8,15 +8,18 @@ namespace {
 // relative links repeat a few folders, and a long path stays cheap to test.
 constexpr std::size_t kLongestRun = 16;
 
-// The part after "scheme://host" up to the query or fragment.
+// The part after "scheme://host" up to the query or fragment. Every new
+// link of a page passes here: plain loops, since find_first_of on two
+// characters searches the set once per character.
 std::string_view PathOf(std::string_view url) {
   std::size_t start = 0;
   if (const auto sep = url.find("://"); sep != std::string_view::npos) {
     start = url.find('/', sep + 3);
     if (start == std::string_view::npos) return {};
   }
-  const auto end = url.find_first_of("?#", start);
-  return url.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  std::size_t end = start;
+  while (end < url.size() && url[end] != '?' && url[end] != '#') ++end;
+  return url.substr(start, end - start);
 }
 
 std::uint64_t Hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
@@ -25,14 +28,27 @@ std::uint64_t Hash(std::string_view text) { return std::hash<std::string_view>{}
 
 bool RepeatsSegments(std::string_view url) {
   const std::string_view path = PathOf(url);
-  std::vector<std::string_view> segments;
+  // Three copies need three segments, so two slashes at least: a link with
+  // fewer is passed without splitting its path.
+  std::size_t slashes = 0;
+  for (const char c : path) slashes += c == '/';
+  if (slashes < 2) return false;
+  // Held on the stack for the usual path; a deeper one takes a vector.
+  constexpr std::size_t kInline = 32;
+  std::string_view inlineSegments[kInline];
+  std::vector<std::string_view> many;
+  std::string_view* segments = inlineSegments;
+  if (slashes + 1 > kInline) {
+    many.resize(slashes + 1);
+    segments = many.data();
+  }
+  std::size_t n = 0;
   for (std::size_t at = 0; at < path.size();) {
     auto slash = path.find('/', at);
     if (slash == std::string_view::npos) slash = path.size();
-    if (slash > at) segments.push_back(path.substr(at, slash - at));
+    if (slash > at) segments[n++] = path.substr(at, slash - at);
     at = slash + 1;
   }
-  const std::size_t n = segments.size();
   for (std::size_t run = 1; run <= kLongestRun && run * 3 <= n; ++run) {
     // Counts, from each position, how many segments in a row equal the one
     // a run's length before: two whole runs of them make three copies.

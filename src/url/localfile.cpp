@@ -130,8 +130,11 @@ std::string_view QueryNameExtension(std::string_view extension) {
       ".webp", ".avif", ".ico", ".bmp",   ".woff", ".woff2", ".ttf", ".otf", ".eot", ".mp3", ".mp4",
       ".webm", ".ogg", ".ogv",  ".oga",   ".wav", ".vtt", ".pdf", ".zip",  ".wasm"};
   if (extension.size() < 3 || extension.size() > 6) return ".html";
+  // Every query link's local name asks: the length and the letter after the
+  // dot rule out most of the list before a comparison is called.
+  const char first = static_cast<char>(extension[1] | 0x20);
   for (const std::string_view kept : kKept)
-    if (SameText(extension, kept)) return extension;
+    if (kept.size() == extension.size() && kept[1] == first && SameText(extension, kept)) return extension;
   return ".html";
 }
 

@@ -124,12 +124,33 @@ URLParts SplitURLView(std::string_view url) {
   if (const auto scheme = url.find("://"); scheme != npos) {
     parts.Protocol = url.substr(0, scheme + 3);
     at = scheme + 3;
-    // "user:password@" before the host is no part of it (nor of the port).
-    for (std::size_t i = at; i < url.size() && url[i] != '/' && url[i] != '?' && url[i] != '#'; ++i)
-      if (url[i] == '@') at = i + 1;
   }
-  // A loop, not find_first_of: that searches the two-byte set once per byte.
-  std::size_t hostEnd = at;
+  // "user:password@" before the host is no part of it (nor of the port).
+  // One walk over the authority finds the last "@" and the first ":" after
+  // it; the host ends at that ":", or at the "/" or end that ends the walk.
+  // Loops, not find_first_of: that searches its set once per byte.
+  static constexpr auto kAuthorityMarks = [] {
+    std::array<bool, 256> marks{};
+    for (unsigned char c : std::string_view("/?#@:")) marks[c] = true;
+    return marks;
+  }();
+  std::size_t hostEnd = at, colon = npos;
+  if (at != 0) {
+    std::size_t i = at;
+    for (; i < url.size(); ++i) {
+      const char c = url[i];
+      if (!kAuthorityMarks[static_cast<unsigned char>(c)]) continue;
+      if (c == '@') {
+        at = i + 1;
+        colon = npos;
+      } else if (c == ':') {
+        if (colon == npos) colon = i;
+      } else {
+        break;
+      }
+    }
+    hostEnd = colon != npos ? colon : i;
+  }
   while (hostEnd < url.size() && url[hostEnd] != '/' && url[hostEnd] != ':') ++hostEnd;
   // "./page.html" is a relative link, not a host named ".".
   if (const auto host = url.substr(at, hostEnd - at); host != ".") parts.Host = host;
@@ -289,10 +310,14 @@ bool NormalizeURL(std::string& url, URLParts* split) {
   if (parts.Host.empty() && parts.Protocol != "file://") return false;
   // Without a "?" the query is empty and the extension is the split's own.
   // A folder's "/" goes before its fragment: "a#x" is the folder "a/" at "#x".
-  const std::size_t hash = Contains(url, "?") ? std::string::npos : url.find('#');
-  const std::string_view body = std::string_view(url).substr(0, hash);
-  const bool folder = !Contains(url, "?") && parts.Extension.empty() && !body.ends_with('/');
-  if (folder) url.insert(body.size(), 1, '/');
+  // Only a name without an extension is looked at for its "#".
+  bool folder = false;
+  std::size_t body = url.size();
+  if (parts.Extension.empty() && !Contains(url, "?")) {
+    body = std::min(url.find('#'), url.size());
+    folder = body == 0 || url[body - 1] != '/';
+  }
+  if (folder) url.insert(body, 1, '/');
   const bool decoded = DecodeAmpersands(url);
   // The split stands for the final text unless that changed after it.
   if (split) *split = folder || decoded ? SplitURLView(url) : parts;
