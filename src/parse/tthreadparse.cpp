@@ -250,18 +250,22 @@ bool TThreadParse::ParseWaiting() {
 }
 
 void TThreadParse::ParsePage(std::unique_ptr<THXQItem> item) {
-  // A style sheet whose name made it a page (site.css?v=3, style.php) is
-  // scanned as what it is, and kept byte for byte otherwise. The server's
-  // type decides; the name only when the type was not recorded.
-  if (item->Body == BodyKind::StyleSheet ||
-      (item->Body == BodyKind::Unknown && IsStyleSheetBody({}, item->Url))) {
-    ParseStyleSheet(*item);
+  // A body that is not rewritten as a page is done as it lies on disk.
+  const auto keepAsParsed = [&] {
     item->SetState(isParsed);
     item->Store();
     if (!Task->IntranetMode) {
       std::string file = item->GetLocalFile();
       Task->QueueForZip(std::move(file), std::move(item));
     }
+  };
+  // A style sheet whose name made it a page (site.css?v=3, style.php) is
+  // scanned as what it is, and kept byte for byte otherwise. The server's
+  // type decides; the name only when the type was not recorded.
+  if (item->Body == BodyKind::StyleSheet ||
+      (item->Body == BodyKind::Unknown && IsStyleSheetBody({}, item->Url))) {
+    ParseStyleSheet(*item);
+    keepAsParsed();
     return;
   }
   // A query URL is a page by its name ("?"), but one whose document names
@@ -269,12 +273,7 @@ void TThreadParse::ParsePage(std::unique_ptr<THXQItem> item) {
   // for byte: reading it as a page would change its line breaks.
   if (const URLParts parts = SplitURLView(item->Url);
       item->Body == BodyKind::Unknown && !parts.Query.empty() && QueryNameExtension(parts.Extension) != ".html") {
-    item->SetState(isParsed);
-    item->Store();
-    if (!Task->IntranetMode) {
-      std::string file = item->GetLocalFile();
-      Task->QueueForZip(std::move(file), std::move(item));
-    }
+    keepAsParsed();
     return;
   }
   Item = std::move(item);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cctype>
 #include <cstdlib>
 
 #include "support/tempdir.h"
@@ -50,6 +51,20 @@ CliResult CliProcess::Wait() {
   r.Out = ReadTextFile(dir_->File("out"));
   r.Err = ReadTextFile(dir_->File("err"));
   return r;
+}
+
+std::string PercentDecode(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
 }
 
 std::vector<std::string> SandboxEnv(const std::string& root, const std::vector<std::string>& extra) {

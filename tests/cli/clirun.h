@@ -28,6 +28,10 @@ std::vector<std::string> SandboxEnv(const std::string& root, const std::vector<s
 CliResult RunCliWithFileLimit(const std::vector<std::string>& args, const std::vector<std::string>& env,
                               unsigned long long fileSizeLimit);
 
+// A link's path as the file system names it: "%XX" escapes decoded, as a
+// browser does before it opens a file:// address.
+std::string PercentDecode(const std::string& text);
+
 // A harvix-cli left running, for tests that signal or race it.
 class CliProcess {
  public:

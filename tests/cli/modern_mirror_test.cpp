@@ -50,20 +50,6 @@ std::string ContentType(const std::string& target) {
   return it == types.end() ? "application/octet-stream" : it->second;
 }
 
-std::string PercentDecode(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 // A reference as a browser reads it: its text and where it was found.
 struct Ref {
   std::string Where, Link;
