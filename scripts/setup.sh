@@ -4,6 +4,8 @@ HARVIX_PACKAGES=(
   qt6-base-dev libgl-dev
   # The status window's transfer-rate chart.
   qt6-charts-dev
+  # The browser pane.
+  qt6-webengine-dev
   libcurl4-openssl-dev libzip-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev libgumbo-dev
   libssl-dev

@@ -46,6 +46,9 @@ class Frontend {
   virtual void RunStateChanged(bool running) {}
   // The zip manager is needed on screen (a zip-mode run started).
   virtual void ShowZipWindow() {}
+  // Shows a page, a file or a folder in the browser pane; an empty location
+  // shows the home page.
+  virtual void BrowseTo(const std::string& location) {}
 };
 
 // The front end of this process; a silent default until one is installed.

@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTest>
+#include <QTabBar>
 #include <QToolButton>
 
 #include <filesystem>
@@ -303,7 +304,10 @@ TEST_F(MainWindowTest, NativeHasEveryTextAndEveryGlyphButtonAHint) {
   for (QLabel* l : form.findChildren<QLabel*>())
     if (!l->objectName().isEmpty() && !l->text().isEmpty() && !InToolWindow(l)) need(l->objectName(), ".Caption");
   for (QToolButton* b : form.findChildren<QToolButton*>()) {
-    if (b->objectName().isEmpty() || b->objectName().startsWith("qt_") || InToolWindow(b)) continue;
+    // Qt's own buttons (the tabbed docks' scroll buttons among them) are not ours.
+    if (b->objectName().isEmpty() || b->objectName().startsWith("qt_") || InToolWindow(b) ||
+        qobject_cast<QTabBar*>(b->parentWidget()))
+      continue;
     // The mode buttons' hints are built from numbered messages and folders.
     if (b->objectName() == "btnHarvixMode" || b->objectName() == "btnIntranetMode") {
       EXPECT_FALSE(b->toolTip().isEmpty()) << b->objectName().toStdString();

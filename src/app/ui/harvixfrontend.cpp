@@ -104,6 +104,10 @@ void HarvixFrontend::Beep() {
 bool HarvixFrontend::EditNewTask(THXTask& task) {
   editorRequests_ << QString::fromStdString(task.Url) + (task.IntranetMode ? " (intranet)" : " (zip)");
   if (TaskEditor) return TaskEditor(task);
+  if (EditTask) {
+    EditTaskRequest request{"Create New Task"};
+    return EditTask(form_, task, request);
+  }
   // Without the editor the URL waits in the URL box for a profile and GO.
   if (form_) form_->OfferUrlForEditing(QString::fromStdString(task.Url));
   return false;
@@ -117,7 +121,14 @@ void HarvixFrontend::RunStateChanged(bool running) {
   if (form_) form_->RunStateChanged(running);
 }
 
-void HarvixFrontend::ShowZipWindow() {}
+void HarvixFrontend::ShowZipWindow() {
+  if (ZipWindow) ZipWindow();
+}
+
+void HarvixFrontend::BrowseTo(const std::string& location) {
+  if (testMode_) recorded_ << "browse: " + QString::fromStdString(location);
+  if (Browse) Browse(QString::fromStdString(location));
+}
 
 void HarvixFrontend::OpenOutside(const QString& address) {
   if (testMode_) {

@@ -9,7 +9,9 @@
 #include <functional>
 
 #include "app/frontend.h"
+#include "schedule/schedule.h"
 
+class QWidget;
 class TFormHarvix;
 
 class HarvixFrontend : public Frontend {
@@ -29,12 +31,29 @@ class HarvixFrontend : public Frontend {
   void TasksChanged() override;
   void RunStateChanged(bool running) override;
   void ShowZipWindow() override;
+  void BrowseTo(const std::string& location) override;
 
   // Where the windows of other subsystems plug in. Unset, a run request
   // opens TdlgRunTask (in test mode it is recorded and resumes) and the task
   // editor answers "cancelled".
   std::function<std::optional<int>(const THXTask&)> RunDialog;
   std::function<bool(THXTask&)> TaskEditor;
+  // The task editor with its caption ("Create New Task", "Add a Task" or
+  // "Edit Task"); what it tells its caller comes back in the request. When
+  // set, a new task from the main window opens it with "Create New Task".
+  struct EditTaskRequest {
+    QString Caption;
+    bool OverwriteConfirmed = false;
+    bool CategoryChanged = false;
+  };
+  std::function<bool(QWidget* parent, THXTask& task, EditTaskRequest& request)> EditTask;
+  // The schedule dialog ("Schedule Task"): the chosen schedule, or nothing on Cancel.
+  std::function<std::optional<ScheduleSetting>(QWidget* parent)> ScheduleDialog;
+  // The browser pane's BrowseTo; the explore window's ExploreTask on a task
+  // file; the zip window shown.
+  std::function<void(const QString& location)> Browse;
+  std::function<void(const QString& taskFile)> Explore;
+  std::function<void()> ZipWindow;
 
   // Opens an address with the system's default program (recorded in test mode).
   void OpenOutside(const QString& address);

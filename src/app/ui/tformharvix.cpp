@@ -219,7 +219,9 @@ void TFormHarvix::Applicata1Param(const QString& param) {
 
 TFormStatus* TFormHarvix::StatusWindow() const { return qobject_cast<TFormStatus*>(pnlStatus_->widget()); }
 
-TFormDownloader* TFormHarvix::ConnectionsWindow() const { return qobject_cast<TFormDownloader*>(connections_.data()); }
+TFormDownloader* TFormHarvix::ConnectionsWindow() const {
+  return qobject_cast<TFormDownloader*>(ToolWindowOf(ToolWindow::Connections));
+}
 
 void TFormHarvix::ShowStatus(const QString& text, int position) {
   if (TFormStatus* status = StatusWindow()) {

@@ -33,7 +33,19 @@ struct ToolWindowFactories {
   std::function<QWidget*(QWidget* parent)> Status;       // bottom panel, replaces the plain status line
   std::function<QWidget*(QWidget* parent)> Connections;  // inner bottom dock
   std::function<bool(QWidget* parent)> Options;          // modal; true on OK
+  // Docked tool windows, made on first use: Tasks on the left, the personal
+  // intranet on the right, explore and zip in the inner bottom area beside
+  // the connections.
+  std::function<QWidget*(QWidget* parent)> Tasks;
+  std::function<QWidget*(QWidget* parent)> Intranet;
+  std::function<QWidget*(QWidget* parent)> Explore;
+  std::function<QWidget*(QWidget* parent)> Zip;
+  // The browser pane: the inner window's centre, made with the main window.
+  std::function<QWidget*(QWidget* parent)> Browser;
 };
+
+// The docked tool windows, each with its label in the top panel.
+enum class ToolWindow { Tasks, Intranet, Explore, Zip, Connections };
 // The program's own windows; ToolWindows() starts with them.
 ToolWindowFactories DesktopToolWindows();
 ToolWindowFactories& ToolWindows();
@@ -69,6 +81,14 @@ class TFormHarvix : public QMainWindow {
   void SelectLanguage(const QString& name);
   void Retranslate();
   QDockWidget* StatusDock() const { return pnlStatus_; }
+  // Makes a docked tool window on first use and shows it; null when no
+  // window of that kind is registered.
+  QWidget* ShowToolWindow(ToolWindow which);
+  void HideToolWindow(ToolWindow which);
+  // The tool window once made, shown or not.
+  QWidget* ToolWindowOf(ToolWindow which) const;
+  // The registered browser pane, or the placeholder that stands in for it.
+  QWidget* BrowserPane() const;
   // The registered status and connections windows, when they are made.
   TFormStatus* StatusWindow() const;
   TFormDownloader* ConnectionsWindow() const;
@@ -132,7 +152,8 @@ class TFormHarvix : public QMainWindow {
   void ShowDockPanel(QDockWidget* dock, QWidget* window);
   void HideDockPanel(QDockWidget* dock);
   void ShowStatusWindow(bool visible);
-  void ConnectionsExecute();
+  // A tool window's label or menu item: shows it, or hides it when shown.
+  void ToolWindowExecute(ToolWindow which);
   void SetLabelOpen(QLabel* label, bool open);
 
   // Menus (tformharvixmenus.cpp).
@@ -170,19 +191,28 @@ class TFormHarvix : public QMainWindow {
   QLabel* GIFScreensBar_ = nullptr;
   QMovie* anim_ = nullptr;
   QCheckBox* cbWorkOffline_ = nullptr;
-  QLabel* lblConnections_ = nullptr;
 
   // Docks: left (Tasks), right (intranet) and bottom (status) of the main
-  // window; the inner window's bottom dock for zip, explore, connections.
+  // window; the inner window's bottom docks for connections, explore and
+  // zip share one area as tabs.
   QMainWindow* pnlBrowser_ = nullptr;
   QDockWidget* pnlLeftDock_ = nullptr;
   QDockWidget* pnlRightDock_ = nullptr;
   QDockWidget* pnlStatus_ = nullptr;
   QDockWidget* pnlBottomDock_ = nullptr;
+  QDockWidget* pnlExploreDock_ = nullptr;
+  QDockWidget* pnlZipDock_ = nullptr;
   QLabel* statusText_ = nullptr;
   QLabel* taskLine_ = nullptr;
   QProgressBar* statusProgress_ = nullptr;
-  QPointer<QWidget> connections_;
+  struct ToolPanel {
+    QLabel* Label = nullptr;
+    QDockWidget* Dock = nullptr;
+    QPointer<QWidget> Window;
+  };
+  ToolPanel& Panel(ToolWindow which) { return panels_[static_cast<int>(which)]; }
+  const ToolPanel& Panel(ToolWindow which) const { return panels_[static_cast<int>(which)]; }
+  ToolPanel panels_[5];
 
   // Menus and popups.
   QMenu* mnuLanguage_ = nullptr;

@@ -206,14 +206,20 @@ void TFormHarvix::BuildPanel3() {
   // Row 3: the labels that open tool windows, and Work Offline.
   auto* row3 = new QHBoxLayout;
   row3->setSpacing(2);
-  row3->addWidget(ToolLabel("lblTasks", "Tasks", false));
-  row3->addWidget(ToolLabel("lblBrowse", "Browser", false));
-  row3->addWidget(ToolLabel("lblExplore", "Explore", false));
-  lblConnections_ = ToolLabel("lblConnections", "Connections", static_cast<bool>(ToolWindows().Connections));
-  static_cast<LinkLabel*>(lblConnections_)->OnClick = [this] { ConnectionsExecute(); };
-  row3->addWidget(lblConnections_);
-  row3->addWidget(ToolLabel("lblZipProperties", "Zip Properties", false));
-  row3->addWidget(ToolLabel("lblPersonalIntranet", "Personal Intranet", false));
+  // Each label opens its tool window once one is registered.
+  const auto toolLabel = [this, row3](ToolWindow which, const char* name, const char* caption, bool available) {
+    QLabel* label = ToolLabel(name, caption, available);
+    static_cast<LinkLabel*>(label)->OnClick = [this, which] { ToolWindowExecute(which); };
+    Panel(which).Label = label;
+    row3->addWidget(label);
+  };
+  toolLabel(ToolWindow::Tasks, "lblTasks", "Tasks", static_cast<bool>(ToolWindows().Tasks));
+  row3->addWidget(ToolLabel("lblBrowse", "Browser", static_cast<bool>(ToolWindows().Browser)));
+  toolLabel(ToolWindow::Explore, "lblExplore", "Explore", static_cast<bool>(ToolWindows().Explore));
+  toolLabel(ToolWindow::Connections, "lblConnections", "Connections", static_cast<bool>(ToolWindows().Connections));
+  toolLabel(ToolWindow::Zip, "lblZipProperties", "Zip Properties", static_cast<bool>(ToolWindows().Zip));
+  toolLabel(ToolWindow::Intranet, "lblPersonalIntranet", "Personal Intranet",
+            static_cast<bool>(ToolWindows().Intranet));
   row3->addStretch(1);
   cbWorkOffline_ = new QCheckBox("Work Offline", Panel3_);
   cbWorkOffline_->setObjectName("cbWorkOffline");
@@ -262,12 +268,16 @@ void TFormHarvix::BuildDocks() {
   pnlBrowser_ = new QMainWindow(centre);
   pnlBrowser_->setObjectName("pnlBrowser");
   pnlBrowser_->setWindowFlags(Qt::Widget);
-  auto* pane = new QLabel(pnlBrowser_);
-  pane->setObjectName("lblBrowserPane");
-  pane->setAlignment(Qt::AlignCenter);
-  pane->setWordWrap(true);
-  pane->setText("Type the address of a website in the URL box, pick a profile and press GO.");
-  pane->setStyleSheet("QLabel { background: white; color: #336699; font-size: 13pt; padding: 24px; }");
+  QWidget* pane = ToolWindows().Browser ? ToolWindows().Browser(pnlBrowser_) : nullptr;
+  if (!pane) {
+    auto* placeholder = new QLabel(pnlBrowser_);
+    placeholder->setObjectName("lblBrowserPane");
+    placeholder->setAlignment(Qt::AlignCenter);
+    placeholder->setWordWrap(true);
+    placeholder->setText("Type the address of a website in the URL box, pick a profile and press GO.");
+    placeholder->setStyleSheet("QLabel { background: white; color: #336699; font-size: 13pt; padding: 24px; }");
+    pane = placeholder;
+  }
   pnlBrowser_->setCentralWidget(pane);
   v->addWidget(pnlBrowser_, 1);
   setCentralWidget(centre);
@@ -284,6 +294,15 @@ void TFormHarvix::BuildDocks() {
   pnlRightDock_ = makeDock(this, "pnlRightDock", "Personal Intranet", Qt::RightDockWidgetArea);
   pnlStatus_ = makeDock(this, "pnlStatus", "Status", Qt::BottomDockWidgetArea);
   pnlBottomDock_ = makeDock(pnlBrowser_, "pnlBottomDock", "Connections", Qt::BottomDockWidgetArea);
+  pnlExploreDock_ = makeDock(pnlBrowser_, "pnlExploreDock", "Explore", Qt::BottomDockWidgetArea);
+  pnlZipDock_ = makeDock(pnlBrowser_, "pnlZipDock", "Zip Properties", Qt::BottomDockWidgetArea);
+  pnlBrowser_->tabifyDockWidget(pnlBottomDock_, pnlExploreDock_);
+  pnlBrowser_->tabifyDockWidget(pnlBottomDock_, pnlZipDock_);
+  Panel(ToolWindow::Tasks).Dock = pnlLeftDock_;
+  Panel(ToolWindow::Intranet).Dock = pnlRightDock_;
+  Panel(ToolWindow::Explore).Dock = pnlExploreDock_;
+  Panel(ToolWindow::Zip).Dock = pnlZipDock_;
+  Panel(ToolWindow::Connections).Dock = pnlBottomDock_;
   // The status panel is part of the frame, like a status bar: no title bar
   // of its own, so its 120 pixels go to the status window; View > Status Bar
   // shows and hides it.
@@ -294,9 +313,12 @@ void TFormHarvix::BuildDocks() {
   connect(pnlStatus_, &QDockWidget::visibilityChanged, this, [this](bool) {
     if (miViewStatusBar_) miViewStatusBar_->setChecked(!pnlStatus_->isHidden());
   });
-  connect(pnlBottomDock_, &QDockWidget::visibilityChanged, this, [this](bool visible) {
-    if (!visible && pnlBottomDock_->isHidden()) SetLabelOpen(lblConnections_, false);
-  });
+  // A dock closed by its own button leaves its label closed too.
+  for (ToolPanel& panel : panels_) {
+    connect(panel.Dock, &QDockWidget::visibilityChanged, this, [this, &panel](bool visible) {
+      if (!visible && panel.Dock->isHidden() && panel.Label) SetLabelOpen(panel.Label, false);
+    });
+  }
 
   // The splitter handles and dock panels in the design's amber.
   const QString amber = "rgb(255, 192, 0)";
@@ -315,6 +337,7 @@ void TFormHarvix::ShowDockPanel(QDockWidget* dock, QWidget* window) {
                    : dock == pnlRightDock_ ? kRightDockWidth
                    : dock == pnlStatus_    ? kStatusDockHeight
                                            : kBottomDockHeight;
+  dock->raise();
   owner->resizeDocks({dock}, {size}, horizontal ? Qt::Horizontal : Qt::Vertical);
 }
 
@@ -361,28 +384,52 @@ void TFormHarvix::ShowStatusWindow(bool visible) {
   if (miViewStatusBar_) miViewStatusBar_->setChecked(visible);
 }
 
-void TFormHarvix::ConnectionsExecute() {
-  if (!ToolWindows().Connections) return;
-  if (connections_ && !pnlBottomDock_->isHidden()) {
-    HideDockPanel(pnlBottomDock_);
-    SetLabelOpen(lblConnections_, false);
-    return;
-  }
-  if (!connections_) {
-    connections_ = ToolWindows().Connections(pnlBottomDock_);
-    // Closed by its dock's own button, the window goes; the next open makes
-    // a new one. A hide of the whole main window (to the tray) keeps it.
-    if (auto* window = qobject_cast<TFormDownloader*>(connections_.data())) {
-      connect(window, &TFormDownloader::Hidden, this, [this, window] {
-        if (!pnlBottomDock_->isHidden()) return;
-        if (pnlBottomDock_->widget() == window) pnlBottomDock_->setWidget(nullptr);
+QWidget* TFormHarvix::ShowToolWindow(ToolWindow which) {
+  ToolPanel& panel = Panel(which);
+  if (!panel.Window) {
+    const ToolWindowFactories& factories = ToolWindows();
+    const std::function<QWidget*(QWidget*)>& make = which == ToolWindow::Tasks      ? factories.Tasks
+                                                    : which == ToolWindow::Intranet ? factories.Intranet
+                                                    : which == ToolWindow::Explore  ? factories.Explore
+                                                    : which == ToolWindow::Zip      ? factories.Zip
+                                                                                    : factories.Connections;
+    if (!make) return nullptr;
+    panel.Window = make(panel.Dock);
+    if (!panel.Window) return nullptr;
+    // Closed by its dock's own button, the connections window goes; the next
+    // open makes a new one. A hide of the whole main window (to the tray)
+    // keeps it.
+    if (auto* window = qobject_cast<TFormDownloader*>(panel.Window.data())) {
+      connect(window, &TFormDownloader::Hidden, this, [this, window, &panel] {
+        if (!panel.Dock->isHidden()) return;
+        if (panel.Dock->widget() == window) panel.Dock->setWidget(nullptr);
         window->deleteLater();
-        SetLabelOpen(lblConnections_, false);
+        SetLabelOpen(panel.Label, false);
       });
     }
   }
-  ShowDockPanel(pnlBottomDock_, connections_);
-  SetLabelOpen(lblConnections_, true);
+  ShowDockPanel(panel.Dock, panel.Window);
+  if (panel.Label) SetLabelOpen(panel.Label, true);
+  return panel.Window;
+}
+
+void TFormHarvix::HideToolWindow(ToolWindow which) {
+  ToolPanel& panel = Panel(which);
+  HideDockPanel(panel.Dock);
+  if (panel.Label) SetLabelOpen(panel.Label, false);
+}
+
+QWidget* TFormHarvix::ToolWindowOf(ToolWindow which) const { return Panel(which).Window; }
+
+QWidget* TFormHarvix::BrowserPane() const { return pnlBrowser_->centralWidget(); }
+
+void TFormHarvix::ToolWindowExecute(ToolWindow which) {
+  const ToolPanel& panel = Panel(which);
+  if (panel.Window && !panel.Dock->isHidden()) {
+    HideToolWindow(which);
+    return;
+  }
+  ShowToolWindow(which);
 }
 
 void TFormHarvix::LoadSkin() {

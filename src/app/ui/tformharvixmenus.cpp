@@ -112,7 +112,7 @@ void TFormHarvix::BuildMenus() {
   QAction* connections =
       Item(view, "miViewConnections", "&Connections", {}, static_cast<bool>(ToolWindows().Connections));
   connections->setCheckable(true);
-  connect(connections, &QAction::triggered, this, [this] { ConnectionsExecute(); });
+  connect(connections, &QAction::triggered, this, [this] { ToolWindowExecute(ToolWindow::Connections); });
   mnuDownloadsFolder_ = view->addMenu("&Downloads Folder");
   mnuDownloadsFolder_->setObjectName("miDownloadsFolder");
   QMenu* options = view->addMenu("&Options");
@@ -362,7 +362,7 @@ void TFormHarvix::mnuEditClick() {
 
 void TFormHarvix::MenuEnableClick() {
   miViewStatusBar_->setChecked(!pnlStatus_->isHidden());
-  findChild<QAction*>("miViewConnections")->setChecked(connections_ && !pnlBottomDock_->isHidden());
+  findChild<QAction*>("miViewConnections")->setChecked(ToolWindowOf(ToolWindow::Connections) && !pnlBottomDock_->isHidden());
   // The zip commands act on the zip window's selection; that window is not
   // part of the program yet, so no focus can be in it.
   const QWidget* zipWindow = findChild<QWidget*>("FormZip");
