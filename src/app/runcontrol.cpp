@@ -160,7 +160,10 @@ void StopCurrentTask() {
   UI().ShowStatus(LanguageString(695));
 }
 
-void ExploreTask(const std::string& path) {
+bool ExploreTask(const std::string& path) {
   THXTask* current = HXApp->CurrentTask.get();
-  if (!current || current->FileName != path) HXApp->SetCurrentTask(THXTask::LoadTask(path));
+  if (current && current->FileName == path) return true;
+  if (current && current->IsActive()) return false;
+  HXApp->SetCurrentTask(THXTask::LoadTask(path));
+  return true;
 }

@@ -26,5 +26,7 @@ void EndTaskRun(THXTask& task);
 void FinishTask(THXTask& task);
 // The user's stop: only for an active current task.
 void StopCurrentTask();
-// Makes the task of the file current without running it.
-void ExploreTask(const std::string& path);
+// Makes the task of the file current without running it. False (nothing
+// changed) while another task is active: making a task current frees the
+// previous one.
+bool ExploreTask(const std::string& path);

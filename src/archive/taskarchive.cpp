@@ -159,8 +159,15 @@ void StartZipRun(THXTask& task) {
   }
   g_runNode = nullptr;
   g_runTask.clear();
+  ++zip.ZipRunsStarted;
   ZipTreeNode* node = TaskNode(task);
-  if (node && node->Data) node->Data->Extracted = true;
+  if (node && node->Data) {
+    // The run's own files are in the temp folder: browsing its archive
+    // extracts nothing over them.
+    node->Data->Extracted = true;
+    node->Data->ExtractFolder = HXApp ? HXApp->TempFolder() : std::string();
+    node->Data->ExtractRunCount = zip.ZipRunsStarted;
+  }
   SetZipTimerEnabled(true);
 }
 

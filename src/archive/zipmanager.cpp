@@ -376,11 +376,16 @@ void TZipManager::EnsureExtracted() {
   if (!selected_ || !selected_->Data) return;
   TZipObj& archive = *selected_->Data;
   std::error_code ec;
-  if (!fs::is_regular_file(Zip.ZipFileName, ec) || archive.Extracted || SelectionLocked) return;
-  std::string folder = HXApp ? HXApp->TempFolder() : std::string("./");
+  const std::string temp = HXApp ? HXApp->TempFolder() : std::string("./");
+  const TZipObj* running = RunningArchive ? RunningArchive() : nullptr;
+  // Files extracted into the temp folder before a zip-mode run started may
+  // have been written over by that run: they are extracted again.
+  const bool inTemp = archive.ExtractFolder.empty() || archive.ExtractFolder == temp;
+  const bool stale = archive.Extracted && inTemp && running != &archive && archive.ExtractRunCount != ZipRunsStarted;
+  if (!fs::is_regular_file(Zip.ZipFileName, ec) || (archive.Extracted && !stale) || SelectionLocked) return;
+  std::string folder = temp;
   // A zip-mode run writes its files into the temp folder; another archive
   // extracted there would overwrite them.
-  const TZipObj* running = RunningArchive ? RunningArchive() : nullptr;
   if (running && running != &archive) {
     const std::size_t hash = std::hash<std::string>{}(archive.FileName);
     char tag[20];
@@ -397,6 +402,7 @@ void TZipManager::EnsureExtracted() {
   if (CheckZipResult(code, "extracting") != 2) {
     archive.Extracted = true;
     archive.ExtractFolder = folder;
+    archive.ExtractRunCount = ZipRunsStarted;
     UI().ShowStatus("All files extracted successfully.");
   }
 }

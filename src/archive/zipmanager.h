@@ -54,6 +54,10 @@ class TZipObj {
   // Where the entries were extracted: the temp folder, or a folder of their
   // own while a zip-mode run writes into the temp folder.
   std::string ExtractFolder;
+  // The zip-mode runs started before that extraction (TZipManager's
+  // ZipRunsStarted then): a later run may have written over files in the
+  // temp folder.
+  unsigned ExtractRunCount = 0;
 };
 
 struct PendingCommentInfo {
@@ -132,6 +136,8 @@ class TZipManager {
   // True while a zip-mode run writes its files into the temp folder, so that
   // other archives are extracted elsewhere for browsing.
   std::function<const TZipObj*()> RunningArchive;
+  // How many zip-mode runs started in this process.
+  unsigned ZipRunsStarted = 0;
 
  private:
   // A run's add of several files: each file's comment, and the entries

@@ -16,3 +16,5 @@ int TasksCommand(const Args& args);
 int DaemonCommand(const Args& args);
 int ZipCommand(const Args& args);
 int ReportCommand(const Args& args);
+int ItemsCommand(const Args& args);
+int MarkCommand(const Args& args);

@@ -35,7 +35,9 @@ void Usage(std::ostream& out) {
          "  daemon                    run scheduled tasks unattended\n"
          "  zip COMMAND ARCHIVE ...   list, test, extract, add, delete, rename or fix archives\n"
          "  report TASK [--open]      write a task's summary, page index and image index\n"
-         "  report --tasks [CATEGORY] write the task list of a category for the skin page\n\n"
+         "  report --tasks [CATEGORY] write the task list of a category for the skin page\n"
+         "  items TASK [--state S]    list a task's items: state, mark, type, size, result\n"
+         "  mark TASK --errors|...    mark a task's items for its next run\n\n"
          "Run 'harvix-cli COMMAND --help' for the details of one command;\n"
          "'harvix-cli --version' prints the version.\n";
 }
@@ -68,6 +70,8 @@ int main(int argc, char** argv) {
   else if (command == "daemon") code = DaemonCommand(args);
   else if (command == "zip") code = ZipCommand(args);
   else if (command == "report") code = ReportCommand(args);
+  else if (command == "items") code = ItemsCommand(args);
+  else if (command == "mark") code = MarkCommand(args);
   else {
     std::cerr << "harvix-cli: unknown command \"" << TerminalSafe(command) << "\"\n";
     Usage(std::cerr);

@@ -1,6 +1,7 @@
 #include "engine/tthreaddownload.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 
@@ -146,7 +147,9 @@ std::unique_ptr<THXQItem> TThreadDownload::PickNextItem() {
     const auto at = task->Downloads.Find(retry_.front());
     retry_.pop_front();
     if (at >= 0) item = task->GetItem(static_cast<std::size_t>(at));
-    if (item && item->State != isNone) item.reset();
+    // Unmarked since it came back (the explore view), it waits for a run
+    // that is told to fetch it.
+    if (item && (item->State != isNone || item->Mark == mkUnmarked)) item.reset();
   }
   if (item) ++(item->IsPage() ? task->PagesHanded : task->MediaHanded);
   if (item && item->IsPage()) ++pagesStarted_;
@@ -224,6 +227,19 @@ void TThreadDownload::StartTransfer(TThreadSocket& slot, std::unique_ptr<THXQIte
   slot.Arm(std::move(arming));
 }
 
+void TThreadDownload::KeepListMark(THXTask& task, THXQItem& item) {
+  // The item was copied from the list when it was handed out; a mark given
+  // in the explore view while it was under way is the user's word for the
+  // next run, and the outcome does not take it back.
+  const auto at = task.Downloads.Find(item.Url);
+  if (at < 0) return;
+  const auto field = DataField(task.Downloads[static_cast<std::size_t>(at) + 1], 7, task.Downloads.Separator);
+  int mark = mkDownload;
+  const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), mark);
+  if (error == std::errc() && end == field.data() + field.size() && mark >= mkUnmarked && mark <= mkUpdate)
+    item.Mark = static_cast<std::uint8_t>(mark);
+}
+
 void TThreadDownload::RecordFailure(THXTask& task, THXQItem& item) {
   item.SetState(isError);
   ++(item.IsPage() ? task.PageErrors : task.ResourceErrors);
@@ -258,6 +274,7 @@ void TThreadDownload::RecordOutcome(TThreadSocket& slot) {
     if (++incomplete_[LowerCase(item->Url)] > kIncompleteRetries) RecordFailure(task, *item);
     else retry_.push_back(item->Url);
   }
+  KeepListMark(task, *item);
   item->Store();
   // A style sheet's references are queued and converted before the sheet
   // is archived.

@@ -56,6 +56,7 @@ class TThreadDownload {
   void Pause(std::stop_token stop, int ms, bool wakeEnds);
   bool DispatchOne(THXTask& task);
   void RecordFailure(THXTask& task, THXQItem& item);
+  void KeepListMark(THXTask& task, THXQItem& item);
   bool SendsCredentials(const THXTask& task, const std::string& url) const;
 
   TSocketList& slots_;
