@@ -388,13 +388,13 @@ TEST_F(MainWindowTest, DocksOpenAtTheirDesignSizes) {
 
 TEST_F(MainWindowTest, WindowsOfLaterWorkArePresentButDisabled) {
   TFormHarvix form;
-  for (const char* label : {"lblTasks", "lblBrowse", "lblExplore", "lblZipProperties", "lblPersonalIntranet"})
+  for (const char* label : {"lblTasks", "lblBrowse", "lblZipProperties", "lblPersonalIntranet"})
     EXPECT_FALSE(Find<QLabel>(form, label)->isEnabled()) << label;
   for (const char* item : {"miNewFileZip", "miOpen", "miSelectSkin", "miZipOpen", "actTasksRun",
                            "actTasksExplore", "actTasksSummary", "miOnlineHelp"})
     EXPECT_FALSE(Find<QAction>(form, item)->isEnabled()) << item;
   // The windows the program has are reachable.
-  EXPECT_TRUE(Find<QLabel>(form, "lblConnections")->isEnabled());
+  for (const char* label : {"lblConnections", "lblExplore"}) EXPECT_TRUE(Find<QLabel>(form, label)->isEnabled()) << label;
   for (const char* item : {"miPreferences", "pmiOptions", "miViewConnections"})
     EXPECT_TRUE(Find<QAction>(form, item)->isEnabled()) << item;
   EXPECT_NE(qobject_cast<TFormStatus*>(Find<QDockWidget>(form, "pnlStatus")->widget()), nullptr);

@@ -17,6 +17,7 @@ class TFormHarvix;
 class HarvixFrontend : public Frontend {
  public:
   void SetForm(TFormHarvix* form) { form_ = form; }
+  TFormHarvix* Form() const { return form_; }
 
   void ShowStatus(const std::string& text, int position) override;
   void ShowWarning(const std::string& text) override;

@@ -33,6 +33,7 @@
 #include "engine/socketlist.h"
 #include "engine/ui/tformdownloader.h"
 #include "engine/ui/tformstatus.h"
+#include "viewer/ui/tformexplore.h"
 
 ToolWindowFactories DesktopToolWindows() {
   ToolWindowFactories windows;
@@ -47,6 +48,15 @@ ToolWindowFactories DesktopToolWindows() {
     if (dialog.exec() != QDialog::Accepted) return false;
     ApplyProgramProxy();
     return true;
+  };
+  windows.Explore = [](QWidget* parent) -> QWidget* { return new TFormExplore(parent); };
+  // A task to explore becomes current (never in place of a running one) and
+  // the view shows it.
+  DesktopFrontend().Explore = [](const QString& taskFile) {
+    if (!taskFile.isEmpty() && !ExploreTask(taskFile.toStdString())) return;
+    TFormHarvix* form = DesktopFrontend().Form();
+    if (auto* view = form ? qobject_cast<TFormExplore*>(form->ShowToolWindow(ToolWindow::Explore)) : nullptr)
+      view->RefreshExplore();
   };
   return windows;
 }

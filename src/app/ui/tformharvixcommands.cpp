@@ -190,7 +190,8 @@ void TFormHarvix::OpenTaskFile(const QString& path) {
                    path, -1);
     return;
   }
-  ExploreTask(file);
+  if (DesktopFrontend().Explore) DesktopFrontend().Explore(path);
+  else ExploreTask(file);
   ShowStatus(Text("msgTaskOpened.Caption", "Task opened:") + " " + path, -1);
 }
 
