@@ -1,5 +1,5 @@
 #!/bin/bash
-# Screenshots of the status, connections, run and options windows as a user
+# Screenshots of the status, connections, explore, run and options windows as a user
 # sees them: each window of build/tests/window_gallery under Xvfb with a
 # window manager, the screen grabbed and cut to the window.
 # Needs: xvfb openbox imagemagick. Usage: scripts/window_screenshots.sh [build]
@@ -32,6 +32,7 @@ shot() {  # name, seconds to wait, gallery arguments...
 
 shot status-window 9 status
 shot connections-window 6 connections
+shot explore-window 25 explore
 shot run-dialog 2 rundialog
 shot options-general 2 options 0
 shot options-zipfolders 2 options 3

@@ -1,9 +1,11 @@
-// Shows one of the status, connections, run and options windows with real
-// content, for a person or a screenshot script to look at: the status and
-// connections windows during a real run against a loopback site, the run
-// dialog for a stopped task with errors, the options dialog on a page.
-//   window_gallery status|connections|rundialog|options [page]
+// Shows one of the status, connections, explore, run and options windows
+// with real content, for a person or a screenshot script to look at: the
+// status and connections windows during a real run against a loopback site,
+// the explore view following such a run to its end, the run dialog for a
+// stopped task with errors, the options dialog on a page.
+//   window_gallery status|connections|explore|rundialog|options [page]
 #include <QApplication>
+#include <QTableView>
 #include <QTimer>
 #include <QTreeWidget>
 #include <cstdio>
@@ -25,6 +27,7 @@
 #include "support/tempdir.h"
 #include "tasks/filetypes.h"
 #include "tasks/thxprofile.h"
+#include "viewer/ui/tformexplore.h"
 
 namespace {
 
@@ -130,6 +133,26 @@ int main(int argc, char** argv) {
     }
     threads.Create(true);
     StartRun(server, box.Dir().Path());
+  } else if (which == "explore") {
+    // The explore view follows a real run to its end.
+    ServeSite(server, 24);
+    HXApp->SetEnginePace(0);
+    auto* explore = new TFormExplore;
+    explore->resize(940, 470);
+    window.reset(explore);
+    threads.Create(true);
+    StartRun(server, box.Dir().Path());
+    // Once the run has ended, the last pages and the first pictures (one of
+    // them missing on the server) in view.
+    auto* scroll = new QTimer(explore);
+    QObject::connect(scroll, &QTimer::timeout, explore, [explore, scroll] {
+      const THXTask* current = HXApp->CurrentTask.get();
+      if (!current || current->Status != tsTaskComplete) return;
+      scroll->stop();
+      QTableView* list = explore->List();
+      list->scrollTo(list->model()->index(17, 0), QAbstractItemView::PositionAtTop);
+    });
+    scroll->start(200);
   } else if (which == "rundialog") {
     task = StoppedTask();
     window = std::make_unique<TdlgRunTask>(*task);
@@ -148,7 +171,7 @@ int main(int argc, char** argv) {
     }
     window = std::move(dialog);
   } else {
-    std::fprintf(stderr, "window_gallery status|connections|rundialog|options [page]\n");
+    std::fprintf(stderr, "window_gallery status|connections|explore|rundialog|options [page]\n");
     return 2;
   }
   window->move(20, 20);

@@ -1,5 +1,6 @@
 #include "viewer/ui/tformexplore.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
@@ -111,12 +112,12 @@ class MarkDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    // The row's background and selection only; the image goes in the middle.
     QStyleOptionViewItem plain = option;
     initStyleOption(&plain, index);
-    plain.icon = QIcon();
-    plain.features &= ~QStyleOptionViewItem::HasDecoration;
-    plain.text.clear();
-    QStyledItemDelegate::paint(painter, plain, QModelIndex());
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &plain, painter, widget);
     const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
     if (!icon.isNull()) icon.paint(painter, TFormExplore::IconRect(option.rect));
   }
