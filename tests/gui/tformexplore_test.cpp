@@ -377,4 +377,23 @@ TEST_F(ExploreInMainWindowTest, OpeningATaskFileExploresItButNeverInPlaceOfARunn
   EXPECT_EQ(Find<QTableView>(*view, "lvExplore")->model()->rowCount(), 3);
 }
 
+TEST_F(ExploreInMainWindowTest, TheViewFollowsTheLanguage) {
+  TFormHarvix form;
+  form.show();
+  QTest::mouseClick(Find<QLabel>(form, "lblExplore"), Qt::LeftButton);
+  auto* view = qobject_cast<TFormExplore*>(form.ToolWindowOf(ToolWindow::Explore));
+  ASSERT_NE(view, nullptr);
+  QAbstractItemModel* rows = Find<QTableView>(*view, "lvExplore")->model();
+  ASSERT_EQ(rows->headerData(7, Qt::Horizontal).toString(), "Download Result");
+  form.SelectLanguage("Deutsch");
+  EXPECT_EQ(Find<QMenu>(*view, "pmiDownload")->title(), "Zum Herunterladen markieren");
+  EXPECT_EQ(Find<QAction>(*view, "pmiDownloadErrors")->text(), "Alle Fehler");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return rows->headerData(7, Qt::Horizontal).toString() == "Download-Ergebnis"; },
+                              3000));
+  form.SelectLanguage("Native");
+  EXPECT_EQ(Find<QMenu>(*view, "pmiDownload")->title(), "Mark for download");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return rows->headerData(7, Qt::Horizontal).toString() == "Download Result"; },
+                              3000));
+}
+
 }  // namespace

@@ -15,6 +15,8 @@
 #include <array>
 
 #include "app/frontend.h"
+#include "app/language.h"
+#include "app/ui/uitranslate.h"
 #include "app/ui/harvixfrontend.h"
 #include "tasks/thxtask.h"
 
@@ -126,7 +128,9 @@ class MarkDelegate : public QStyledItemDelegate {
 }  // namespace
 
 ExploreTableModel::ExploreTableModel(ExploreModel& model, QObject* parent)
-    : QAbstractTableModel(parent), model_(model) {}
+    : QAbstractTableModel(parent), model_(model) {
+  UpdateCaptions();
+}
 
 int ExploreTableModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(std::min<std::size_t>(model_.RowCount(), INT32_MAX));
@@ -179,7 +183,18 @@ QVariant ExploreTableModel::data(const QModelIndex& index, int role) const {
 QVariant ExploreTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kExploreColumnCount)
     return {};
-  return QString(kExploreColumns[section].Caption);
+  return section < captions_.size() ? captions_[section] : QString(kExploreColumns[section].Caption);
+}
+
+bool ExploreTableModel::UpdateCaptions() {
+  QStringList captions = QString::fromStdString(WindowText("TFormExplore", "lvExplore.Columns")).split(',');
+  if (captions.size() != kExploreColumnCount) {
+    captions.clear();
+    for (const auto& column : kExploreColumns) captions << column.Caption;
+  }
+  if (captions == captions_) return false;
+  captions_ = captions;
+  return true;
 }
 
 void ExploreTableModel::Reset() {
@@ -208,6 +223,8 @@ void ExploreTableModel::Sync(int first, int last) {
     endResetModel();
   }
   Forget();
+  // A language chosen meanwhile renames the columns.
+  if (UpdateCaptions()) emit headerDataChanged(Qt::Horizontal, 0, kExploreColumnCount - 1);
   last = std::min(last, rowCount() - 1);
   if (first >= 0 && last >= first) emit dataChanged(index(first, 0), index(last, kExploreColumnCount - 1));
 }
@@ -247,6 +264,7 @@ TFormExplore::TFormExplore(QWidget* parent) : QWidget(parent) {
   connect(lvExplore_, &QWidget::customContextMenuRequested, this, &TFormExplore::popExploreShow);
   connect(lvExplore_, &QAbstractItemView::doubleClicked, this, [this] { BrowseClick(BrowseMode::DoubleClick); });
   lvExplore_->viewport()->installEventFilter(this);
+  TranslateWindow(this, "TFormExplore", isWindow());
   tick_ = new QTimer(this);
   tick_->setInterval(kTickMs);
   connect(tick_, &QTimer::timeout, this, &TFormExplore::Tick);

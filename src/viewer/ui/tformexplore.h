@@ -7,6 +7,7 @@
 // thread.
 #include <QAbstractTableModel>
 #include <QIcon>
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -36,8 +37,11 @@ class ExploreTableModel : public QAbstractTableModel {
   void Forget() { cachedRow_ = -1; }
   // The image of ilCheck by index (eiUnmarked ... eiDone).
   static QIcon CheckImage(int image);
+  // The column titles of the language now chosen; true when they changed.
+  bool UpdateCaptions();
 
  private:
+  QStringList captions_;
   const ExploreRow* RowAt(int row) const;
   ExploreModel& model_;
   // One row kept: a painted row asks for every column and role in turn.
