@@ -1,6 +1,7 @@
 // harvix-cli items and mark: the explore view of a task for a terminal, its
 // rows as lines and its mark commands, so that a run can fetch again what
 // the user chose.
+#include <algorithm>
 #include <iostream>
 #include <optional>
 
@@ -129,8 +130,11 @@ int ItemsCommand(const Args& args) {
   TaskScope scope;
   const std::string problem = scope.Load(name);
   if (problem.starts_with("no task")) return Usage("items", problem, "");
-  // An empty or missing list has no items; one that cannot be read is said.
-  if (!problem.empty() && !scope.Task->Downloads.empty()) std::cerr << "harvix-cli items: " << problem << "\n";
+  // An empty or missing list has no items; one that cannot be read is an error.
+  if (problem.find("cannot be read") != std::string::npos) {
+    std::cerr << "harvix-cli items: " << TerminalSafe(problem) << "\n";
+    return 1;
+  }
   ExploreModel model([&] { return scope.Task.get(); });
   model.RefreshExplore();
   for (std::size_t r = 0; r < model.RowCount(); ++r) {
@@ -148,46 +152,79 @@ int ItemsCommand(const Args& args) {
   return 0;
 }
 
-int MarkCommand(const Args& args) {
-  if (IsHelp(args)) return std::cout << kMarkHelp, 0;
-  std::string name;
-  std::vector<std::string> urls;
+namespace {
+
+struct MarkRequest {
+  std::string Task;
+  std::vector<std::string> Urls;
+  ExploreMark Command = ExploreMark::DownloadAll;
+};
+
+// The command line of mark; the error, or empty when it is sound.
+std::string ParseMark(const Args& args, MarkRequest& request) {
   bool selected = false;
   std::optional<ExploreMark> command;
-  auto set = [&](ExploreMark c) {
-    if (command) return false;
-    command = c;
-    return true;
-  };
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    bool one = true;
+  for (const std::string& a : args) {
+    static const std::pair<const char*, ExploreMark> kOptions[] = {
+        {"--all", ExploreMark::DownloadAll}, {"--errors", ExploreMark::DownloadErrors},
+        {"--unmarked", ExploreMark::DownloadUnmarked}, {"--update", ExploreMark::UpdateAll},
+        {"--map", ExploreMark::MapAll}, {"--unmark", ExploreMark::UnmarkAll}};
+    const auto option = std::find_if(std::begin(kOptions), std::end(kOptions), [&](const auto& o) { return a == o.first; });
     if (a == "--selected") selected = true;
-    else if (a == "--all") one = set(ExploreMark::DownloadAll);
-    else if (a == "--errors") one = set(ExploreMark::DownloadErrors);
-    else if (a == "--unmarked") one = set(ExploreMark::DownloadUnmarked);
-    else if (a == "--update") one = set(ExploreMark::UpdateAll);
-    else if (a == "--map") one = set(ExploreMark::MapAll);
-    else if (a == "--unmark") one = set(ExploreMark::UnmarkAll);
-    else if (a.starts_with("--")) return Usage("mark", "unknown option " + a, kMarkHelp);
-    else if (name.empty()) name = a;
-    else if (selected) urls.push_back(a);
-    else return Usage("mark", "URLs are given after --selected", kMarkHelp);
-    if (!one) return Usage("mark", "one mark command at a time", kMarkHelp);
+    else if (option != std::end(kOptions) && command) return "one mark command at a time";
+    else if (option != std::end(kOptions)) command = option->second;
+    else if (a.starts_with("--")) return "unknown option " + a;
+    else if (request.Task.empty()) request.Task = a;
+    else if (selected) request.Urls.push_back(a);
+    else return "URLs are given after --selected";
   }
-  if (name.empty()) return Usage("mark", "no task given", kMarkHelp);
-  if (selected) {
-    if (urls.empty()) return Usage("mark", "--selected needs at least one URL", kMarkHelp);
-    const ExploreMark c = command.value_or(ExploreMark::DownloadAll);
-    command = c == ExploreMark::UpdateAll   ? ExploreMark::UpdateSelected
-              : c == ExploreMark::MapAll    ? ExploreMark::MapSelected
-              : c == ExploreMark::UnmarkAll ? ExploreMark::UnmarkSelected
-              : c == ExploreMark::DownloadAll
-                  ? ExploreMark::DownloadSelected
-                  : std::optional<ExploreMark>();
-    if (!command) return Usage("mark", "--errors and --unmarked take no URLs", kMarkHelp);
+  if (request.Task.empty()) return "no task given";
+  if (!selected) {
+    if (!command) return "no mark command given";
+    request.Command = *command;
+    return {};
   }
-  if (!command) return Usage("mark", "no mark command given", kMarkHelp);
+  if (request.Urls.empty()) return "--selected needs at least one URL";
+  switch (command.value_or(ExploreMark::DownloadAll)) {
+    case ExploreMark::DownloadAll: request.Command = ExploreMark::DownloadSelected; break;
+    case ExploreMark::UpdateAll: request.Command = ExploreMark::UpdateSelected; break;
+    case ExploreMark::MapAll: request.Command = ExploreMark::MapSelected; break;
+    case ExploreMark::UnmarkAll: request.Command = ExploreMark::UnmarkSelected; break;
+    default: return "--errors and --unmarked take no URLs";
+  }
+  return {};
+}
+
+// Marks the items of a loaded task; the exit code.
+int ApplyMarkRequest(THXTask& task, const MarkRequest& request) {
+  std::vector<std::size_t> rows;
+  for (const auto& url : request.Urls) {
+    const auto at = task.Downloads.Find(url);
+    if (at < 0) {
+      std::cerr << "harvix-cli mark: the task has no item " << TerminalSafe(url) << "\n";
+      return 1;
+    }
+    rows.push_back(static_cast<std::size_t>(at) / 2);
+  }
+  ExploreModel model([&] { return &task; });
+  const std::size_t changed = model.ApplyMark(request.Command, rows);
+  const int mark = MarkCommandValue(request.Command);
+  std::cout << changed << (changed == 1 ? " item " : " items ")
+            << (mark == mkUnmarked ? "unmarked"
+                : mark == mkMap    ? "marked for mapping"
+                : mark == mkUpdate ? "marked for update"
+                                   : "marked for download")
+            << "\n";
+  // The failed write was told by the task itself.
+  return task.WriteError.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int MarkCommand(const Args& args) {
+  if (IsHelp(args)) return std::cout << kMarkHelp, 0;
+  MarkRequest request;
+  if (const std::string error = ParseMark(args, request); !error.empty()) return Usage("mark", error, kMarkHelp);
   QuietFrontend ui;
   FrontendScope frontend(&ui);
   TaskScope scope;
@@ -197,34 +234,14 @@ int MarkCommand(const Args& args) {
                  "try again when it has finished\n";
     return 1;
   }
-  const std::string problem = scope.Load(name);
   int code = 0;
-  if (!problem.empty()) {
-    code = problem.starts_with("no task") ? Usage("mark", problem, "")
-                                          : (std::cerr << "harvix-cli mark: " << problem << "\n", 1);
+  if (const std::string problem = scope.Load(request.Task); problem.starts_with("no task")) {
+    code = Usage("mark", problem, "");
+  } else if (!problem.empty()) {
+    std::cerr << "harvix-cli mark: " << TerminalSafe(problem) << "\n";
+    code = 1;
   } else {
-    std::vector<std::size_t> rows;
-    for (const auto& url : urls) {
-      const auto at = scope.Task->Downloads.Find(url);
-      if (at < 0) {
-        std::cerr << "harvix-cli mark: the task has no item " << TerminalSafe(url) << "\n";
-        code = 1;
-      } else {
-        rows.push_back(static_cast<std::size_t>(at) / 2);
-      }
-    }
-    ExploreModel model([&] { return scope.Task.get(); });
-    if (code == 0) {
-      const std::size_t changed = model.ApplyMark(*command, rows);
-      if (!scope.Task->WriteError.empty()) code = 1;
-      const int mark = MarkCommandValue(*command);
-      std::cout << changed << (changed == 1 ? " item " : " items ")
-                << (mark == mkUnmarked ? "unmarked"
-                    : mark == mkMap    ? "marked for mapping"
-                    : mark == mkUpdate ? "marked for update"
-                                       : "marked for download")
-                << "\n";
-    }
+    code = ApplyMarkRequest(*scope.Task, request);
   }
   ReleaseTaskRunLock();
   return code;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -148,6 +149,23 @@ TEST_F(ItemsTest, BadUsageAndUnknownItemsAreRefused) {
   EXPECT_EQ(unknown.Code, 1);
   EXPECT_NE(unknown.Err.find("nowhere.html"), std::string::npos) << unknown.Err;
   EXPECT_EQ(Items(), before) << "nothing marked when an item is unknown";
+}
+
+TEST_F(ItemsTest, AMissingListHasNoItemsAnUnreadableOneIsAnError) {
+  ASSERT_EQ(Cli({"get", server.BaseUrl() + "/index.html", "--pace", "0"}).Code, 1);
+  const std::string dwn = dir.Path() + "program/Tasks/General/127_0.dwn";
+  std::filesystem::remove(dwn);
+  const auto none = Cli({"items", "General/127_0"});
+  EXPECT_EQ(none.Code, 0) << none.Err;
+  EXPECT_EQ(none.Out, "");
+  std::filesystem::create_directory(dwn);
+  const auto unreadable = Cli({"items", "General/127_0"});
+  EXPECT_EQ(unreadable.Code, 1);
+  EXPECT_NE(unreadable.Err.find("cannot be read"), std::string::npos) << unreadable.Err;
+  const auto mark = Cli({"mark", "General/127_0", "--all"});
+  EXPECT_EQ(mark.Code, 1);
+  EXPECT_NE(mark.Err.find("cannot be read"), std::string::npos) << mark.Err;
+  EXPECT_TRUE(std::filesystem::is_directory(dwn)) << "nothing written over it";
 }
 
 TEST_F(ItemsTest, MarkWaitsForTheFrontEndThatRunsTasks) {
