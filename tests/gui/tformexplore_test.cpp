@@ -166,6 +166,15 @@ TEST_F(TFormExploreTest, ThePopupNeedsASelectionAndItsCommandsMarkTheSelectedRow
   QStringList download;
   for (QAction* a : Find<QMenu>(view, "pmiDownload")->actions()) download << a->text();
   EXPECT_EQ(download, QStringList({"Selected", "All", "All errors", "All unmarked"}));
+
+  // A right press on a row not yet selected selects it, then opens the
+  // popup with its entries enabled.
+  list->clearSelection();
+  QTest::mousePress(list->viewport(), Qt::RightButton, {}, list->visualRect(list->model()->index(1, 2)).center());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }, 2000));
+  EXPECT_TRUE(list->selectionModel()->isRowSelected(1));
+  EXPECT_TRUE(Find<QMenu>(view, "pmiDownload")->menuAction()->isEnabled());
+  popup->hide();
 }
 
 TEST_F(TFormExploreTest, AClickOnTheMarkImageFlipsTheMarkAClickBesideItDoesNot) {
@@ -187,7 +196,10 @@ TEST_F(TFormExploreTest, AClickOnTheMarkImageFlipsTheMarkAClickBesideItDoesNot) 
   // Any button flips it.
   QTest::mouseClick(list->viewport(), Qt::RightButton, {}, icon.center());
   EXPECT_EQ(Task().GetItem(0)->Mark, mkUnmarked);
-  Find<QMenu>(view, "popExplore")->hide();
+  // The right button also opens the popup, at the pointer.
+  auto* popup = Find<QMenu>(view, "popExplore");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }, 2000));
+  popup->hide();
   // An item in "Error" does not change.
   const QRect errorIcon = TFormExplore::IconRect(list->visualRect(list->model()->index(1, 0)));
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, errorIcon.center());

@@ -243,7 +243,6 @@ TFormExplore::TFormExplore(QWidget* parent) : QWidget(parent) {
   lvExplore_->setWordWrap(false);
   lvExplore_->setTextElideMode(Qt::ElideRight);
   lvExplore_->setItemDelegateForColumn(0, new MarkDelegate(lvExplore_));
-  lvExplore_->setContextMenuPolicy(Qt::CustomContextMenu);
   // A report list: rows of one height, no row numbers; a fixed height keeps
   // a million rows from being measured.
   QHeaderView* rowsHeader = lvExplore_->verticalHeader();
@@ -261,7 +260,6 @@ TFormExplore::TFormExplore(QWidget* parent) : QWidget(parent) {
   layout->addWidget(lvExplore_);
 
   BuildPopup();
-  connect(lvExplore_, &QWidget::customContextMenuRequested, this, &TFormExplore::popExploreShow);
   connect(lvExplore_, &QAbstractItemView::doubleClicked, this, [this] { BrowseClick(BrowseMode::DoubleClick); });
   lvExplore_->viewport()->installEventFilter(this);
   TranslateWindow(this, "TFormExplore", isWindow());
@@ -369,9 +367,25 @@ bool TFormExplore::ImageClick(const QPoint& at) {
 }
 
 bool TFormExplore::eventFilter(QObject* watched, QEvent* event) {
-  // Any button: the press also selects the row as usual.
-  if (watched == lvExplore_->viewport() && event->type() == QEvent::MouseButtonPress)
-    ImageClick(static_cast<QMouseEvent*>(event)->position().toPoint());
+  if (watched != lvExplore_->viewport()) return QWidget::eventFilter(watched, event);
+  if (event->type() == QEvent::MouseButtonPress) {
+    // Any button: the press also selects the row as usual.
+    const auto* press = static_cast<QMouseEvent*>(event);
+    const QPoint at = press->position().toPoint();
+    ImageClick(at);
+    // The popup opens on the right button's press, once the press has
+    // selected its row (the popup's entries follow the selection).
+    if (press->button() == Qt::RightButton)
+      QTimer::singleShot(0, this, [this, at] { popExploreShow(at); });
+  } else if (event->type() == QEvent::ContextMenu) {
+    // The mouse's was opened at the press; the keyboard's opens at the
+    // current row.
+    if (static_cast<QContextMenuEvent*>(event)->reason() != QContextMenuEvent::Mouse) {
+      const QModelIndex current = lvExplore_->currentIndex();
+      popExploreShow(current.isValid() ? lvExplore_->visualRect(current).center() : QPoint(0, 0));
+    }
+    return true;
+  }
   return QWidget::eventFilter(watched, event);
 }
 
