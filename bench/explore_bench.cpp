@@ -2,8 +2,9 @@
 // for the task to the first rows painted, the memory the open adds (the
 // process's peak resident size against its size just before), and the
 // longest step of a scroll through the whole list, page by page and by
-// jumps. The list is written straight to disk first, so that building it
-// does not count. Offscreen unless a display is set:
+// jumps, and the time of the mark commands that walk the whole list. The
+// list is written straight to disk first, so that building it does not
+// count. Offscreen unless a display is set:
 //   build/bench/bench_explore [items]
 #include <QApplication>
 #include <QElapsedTimer>
@@ -119,6 +120,15 @@ int main(int argc, char** argv) {
   for (int i = 0; i <= 100; ++i) step(static_cast<int>(static_cast<long long>(bar->maximum()) * i / 100));
   std::printf("scroll: %d steps, longest %lld ms, mean %.2f ms\n", steps, static_cast<long long>(longest),
               static_cast<double>(total) / steps);
+  // The commands that walk the whole list, each saving it afterwards.
+  const std::pair<const char*, ExploreMark> commands[] = {{"Mark for download: All errors", ExploreMark::DownloadErrors},
+                                                          {"Mark for download: All", ExploreMark::DownloadAll}};
+  for (const auto& [name, command] : commands) {
+    QElapsedTimer t;
+    t.start();
+    view.MarkClick(command);
+    std::printf("%s: %lld ms, the list saved\n", name, static_cast<long long>(t.elapsed()));
+  }
   std::printf("peak memory at the end: %ld MB (%ld MB above the empty window)\n", StatusMegabytes("VmHWM:"),
               StatusMegabytes("VmHWM:") - before);
   HXApp->DropCurrentTask();

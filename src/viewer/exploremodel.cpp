@@ -32,7 +32,7 @@ ExploreColour RowColour(const std::string& statusName) {
   return ExploreColour::Default;
 }
 
-bool MarkCommandApplies(ExploreMark command, bool selected, int state, const std::string& type,
+bool MarkCommandApplies(ExploreMark command, bool selected, int state, std::string_view type,
                         std::string_view rawMark) {
   switch (command) {
     case ExploreMark::DownloadSelected:
@@ -139,9 +139,16 @@ std::size_t ExploreModel::ApplyMark(ExploreMark command, const std::vector<std::
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t row = selected ? rows[i] : i;
     if (row >= items) break;
+    // The line decides first: an item is built only when it is changed.
+    const std::string& data = task->Downloads[row * 2 + 1];
+    const char sep = task->Downloads.Separator;
+    std::int64_t state = isNone;
+    if (!ParseIniInteger(std::string(DataField(data, 0, sep)), state)) state = isNone;
+    if (!MarkCommandApplies(command, selected, static_cast<std::uint8_t>(state), DataField(data, 2, sep),
+                            DataField(data, 7, sep)))
+      continue;
     auto item = task->GetItem(row * 2);
-    const std::string_view raw = DataField(task->Downloads[row * 2 + 1], 7, task->Downloads.Separator);
-    if (!item || !MarkCommandApplies(command, selected, item->State, item->Type, raw)) continue;
+    if (!item) continue;
     // One item at a time, as the list holds it: no copy of the list is made.
     item->Mark = static_cast<std::uint8_t>(mark);
     item->SetState(isNone);

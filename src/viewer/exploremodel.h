@@ -72,7 +72,7 @@ int MarkImage(int state, int mark);
 ExploreColour RowColour(const std::string& statusName);
 // Whether the command touches the item: selected tells whether its row is
 // among the selected ones; rawMark is the stored mark field as written.
-bool MarkCommandApplies(ExploreMark command, bool selected, int state, const std::string& type,
+bool MarkCommandApplies(ExploreMark command, bool selected, int state, std::string_view type,
                         std::string_view rawMark);
 int MarkCommandValue(ExploreMark command);
 bool MarkCommandNeedsSelection(ExploreMark command);
