@@ -108,10 +108,13 @@ TEST_F(TFormExploreTest, ColumnsRowsColoursAndImagesComeFromTheCurrentTask) {
   ASSERT_EQ(list->model()->columnCount(), 10);
   const QStringList captions = {"Mark", "Status", "Title", "URL", "Type", "Size", "Last Modified",
                                 "Download Result", "Level", "Referrer"};
-  const int widths[] = {40, 70, 150, 150, 0, 70, 80, 100, 0, 0};
+  const int widths[] = {40, 70, 150, 150, 0, 70, 80, 100, 0, 0};  // 0: the default
   for (int c = 0; c < 10; ++c) {
     EXPECT_EQ(list->model()->headerData(c, Qt::Horizontal).toString(), captions[c]);
-    if (widths[c]) EXPECT_EQ(list->horizontalHeader()->sectionSize(c), widths[c]) << c;
+    // The last column stretches to the list's edge.
+    if (widths[c]) {
+      EXPECT_EQ(list->horizontalHeader()->sectionSize(c), widths[c]) << c;
+    }
   }
   EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
   EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
