@@ -188,11 +188,13 @@ bool ValidateTask(TaskForm& form, const THXTask& task, bool& overwriteConfirmed)
     Refuse(LanguageString(784));
     return false;
   }
-  if (!IsPlainName(form.TaskName) || !IsPlainName(form.Category)) {
+  // An empty category box means the last category, as ApplyTask takes it.
+  const std::string category = form.Category.empty() ? app.LastCategory : form.Category;
+  if (!IsPlainName(form.TaskName) || !IsPlainName(category)) {
     Refuse("A task name or category cannot contain \"/\" or be \".\" or \"..\"");
     return false;
   }
-  const std::string target = app.TasksFolder + form.Category + "/" + form.TaskName + ".hxt";
+  const std::string target = app.TasksFolder + category + "/" + form.TaskName + ".hxt";
   if (target != task.FileName && Exists(target)) {
     if (IsRunning(target)) {
       Refuse("The task " + target + " is downloading. Stop it before replacing it.");

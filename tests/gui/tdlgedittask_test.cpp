@@ -148,6 +148,39 @@ TEST_F(EditorTest, PagesFollowTheTreeAndEveryDesignedControlIsThere) {
   }
 }
 
+// A language switch back to English restores every text only if Native has it.
+TEST_F(EditorTest, NativeHasEveryCaptionAndHintOfTheEditorAndItsDialogs) {
+  THXTask task;
+  TdlgEditTask editor(task, "Edit Task");
+  TdlgUserNamePassword account;
+  TdlgSaveProfile profile;
+  TdlgEditFileType fileType;
+  const std::pair<QWidget*, const char*> windows[] = {
+      {&editor, "TdlgEditTask"}, {&account, "TdlgUserNamePassword"}, {&profile, "TdlgSaveProfile"},
+      {&fileType, "TdlgEditFileType"}};
+  // Texts the windows set from their state.
+  const QStringList dynamic = {"pnlPageTitle", "lblTrustedCertificate", "lblFingerprint"};
+  QStringList missing;
+  for (const auto& [window, section] : windows) {
+    const auto need = [&](const QString& name, const char* property) {
+      if (WindowText(section, (name + property).toStdString()).empty()) missing << QString(section) + ":" + name + property;
+    };
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+      if (b->objectName().isEmpty() || b->objectName().startsWith("qt_") || b->window() != window) continue;
+      if (qobject_cast<QToolButton*>(b)) need(b->objectName(), ".Hint");
+      else need(b->objectName(), ".Caption");
+    }
+    for (QLabel* l : window->findChildren<QLabel*>())
+      if (l->window() == window && !l->objectName().isEmpty() && !l->text().isEmpty() && !l->wordWrap() &&
+          !dynamic.contains(l->objectName()))
+        need(l->objectName(), ".Caption");
+  }
+  EXPECT_TRUE(missing.isEmpty()) << missing.join(", ").toStdString();
+  EXPECT_EQ(WindowText("TdlgEditTask", "tvPages.Items"),
+            "Download URLs,Save to,Download Method,Filetypes,Followed Links,URL Filters,Include Filters,"
+            "Exclude Filters,Advanced,Followed Links (Adv),Link Conversion,Schedule");
+}
+
 TEST_F(EditorTest, PageTitleNamesTheChosenProfileOnItsPages) {
   SaveNamedProfile("Site", 3);
   THXTask task;
@@ -202,7 +235,19 @@ TEST_F(EditorTest, OkNormalisesTheAddressOrKeepsTheDialogOpen) {
   EXPECT_TRUE(d.isVisible());
   EXPECT_EQ(Recorded(), QStringList{"error: " + Q(LanguageString(782))});
   EXPECT_FALSE(fs::exists(task.FileName));
+  // The normalised URL is shown, and is no new URL to propose a name for.
   Retype(url->lineEdit(), "h.x");
+  Retype(C<QLineEdit>(d, "edTaskName"), "mine");
+  Click(C<QRadioButton>(d, "rbZip"));
+  Retype(C<QLineEdit>(d, "edFileName"), "site.zip");
+  DesktopFrontend().ClearRecorded();
+  Click(C<QPushButton>(d, "btnOK"));
+  EXPECT_TRUE(d.isVisible());
+  EXPECT_EQ(Recorded(), QStringList{"ask: " + Q(LanguageString(786) + "\n" + LanguageString(787))});
+  EXPECT_EQ(url->currentText(), "http://h.x/");
+  EXPECT_EQ(C<QLineEdit>(d, "edTaskName")->text(), "mine");
+  Retype(C<QLineEdit>(d, "edTaskName"), "t");
+  Click(C<QRadioButton>(d, "rbIntranet"));
   Click(C<QPushButton>(d, "btnOK"));
   EXPECT_EQ(d.result(), QDialog::Accepted);
   EXPECT_EQ(url->currentText(), "http://h.x/");

@@ -73,7 +73,7 @@ TdlgEditTask::TdlgEditTask(THXTask& task, const QString& caption, QWidget* paren
   auto* body = new QHBoxLayout;
   tvPages_ = Named(new QTreeWidget(this), "tvPages");
   tvPages_->setHeaderHidden(true);
-  tvPages_->setFixedWidth(190);
+  tvPages_->setFixedWidth(215);
   body->addWidget(tvPages_);
   auto* right = new QVBoxLayout;
   pnlPageTitle_ = Named(new QLabel(" Download URLs", this), "pnlPageTitle");
@@ -112,7 +112,7 @@ TdlgEditTask::TdlgEditTask(THXTask& task, const QString& caption, QWidget* paren
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
   FormShow();
-  resize(780, 540);
+  resize(800, 540);
   TranslateWindow(this, "TdlgEditTask", false);
 }
 
@@ -504,9 +504,12 @@ bool TdlgEditTask::Confirm(bool runNow) {
   TaskForm form = ReadTaskForm();
   bool overwrite = false;
   const bool valid = ValidateTask(form, task_, overwrite);
-  // The URL and the archive name as the check normalised them.
-  if (!form.UseUrlList) cmbURL_->setEditText(Q(form.Url));
-  edFileName_->setText(Q(form.ZipFile));
+  // The URL and the archive name as the check normalised them; that is no
+  // new URL to propose names for.
+  filling_ = true;
+  if (!form.UseUrlList && cmbURL_->currentText() != Q(form.Url)) cmbURL_->setEditText(Q(form.Url));
+  if (edFileName_->text() != Q(form.ZipFile)) edFileName_->setText(Q(form.ZipFile));
+  filling_ = false;
   if (!valid) return false;
   if (runNow) {
     rbScheduleNow_->setChecked(true);

@@ -90,6 +90,7 @@ QWidget* TdlgEditTask::DownloadMethodPage() {
   row->addWidget(btnSaveProfile_);
   row->addWidget(btnDeleteProfile_);
   v->addLayout(row);
+  v->addSpacing(8);
   v->addWidget(Note("A profile is a named set of the rules on the pages below: which file types are fetched, "
                     "how far and where links are followed, the URL filters, the run's budgets, aggressive "
                     "parsing and link conversion.\n\nChoosing a profile sets those pages from it; the empty "
@@ -182,9 +183,11 @@ QWidget* TdlgEditTask::FollowedLinksPage() {
 QWidget* TdlgEditTask::UrlFiltersPage() {
   auto* page = Named(new QWidget, "tsURLFilters");
   auto* v = new QVBoxLayout(page);
-  v->addWidget(Note("URL filters choose links by the text of their address. A link is followed only when it "
-                    "contains one of the include entries (when there are any) and none of the exclude entries.\n\n"
-                    "Each entry applies to all links, to page links or to media links only.",
+  v->addWidget(Note("URL filters choose links by the text of their address. When include entries name a kind of "
+                    "link, a link of that kind is followed only when its address contains one of them; a link whose "
+                    "address contains an exclude entry is never followed.\n\n"
+                    "Each entry applies to all links, to page links or to media links only. Letter case does not "
+                    "matter, and \"?\" stands for any one character.",
                     page, "lblFiltersNote"));
   v->addStretch(1);
   return page;
