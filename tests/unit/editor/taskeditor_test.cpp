@@ -9,6 +9,7 @@
 #include "app/thxapp.h"
 #include "editortestkit.h"
 #include "support/tempdir.h"
+#include "tasks/filetypes.h"
 #include "tasks/thxtask.h"
 
 namespace fs = std::filesystem;
@@ -20,6 +21,7 @@ class TaskEditorTest : public ::testing::Test {
   void SetUp() override {
     SetFrontend(&ui);
     HXApp->SetIntranetFolder(box.HomeDir() + "My Intranet/");
+    WriteFileTypeGroup("HTML", ".htm;.html;");
   }
   void TearDown() override { SetFrontend(nullptr); }
 
@@ -47,6 +49,10 @@ class TaskEditorTest : public ::testing::Test {
     task->Urls = {"http://site.test/", "http://site.test/more.html"};
     task->AddStartUrls();
     task->Urls.clear();
+    // The start page was fetched; the second page waits.
+    auto first = task->GetItem(0);
+    first->State = isSaved;
+    first->Store();
     listLines = task->Downloads.size();
     EXPECT_GT(listLines, 2u);
     EXPECT_TRUE(task->SaveDownloads());
@@ -174,6 +180,12 @@ TEST_F(TaskEditorTest, RenamingMovesTheDownloadsFileAndLeavesNothingBehind) {
     EXPECT_EQ(moved->PagesSaved, 1) << c.name;
     EXPECT_EQ(moved->TotalBytes, 1000) << c.name;
     EXPECT_EQ(task->DownloadsFileName(), ListFile(c.category, c.newName)) << c.name;
+    moved->RunMethod = rmResume;
+    moved->BeginResume();
+    EXPECT_EQ(moved->PagesSaved, 1) << c.name;
+    auto next = moved->NextPage();
+    ASSERT_TRUE(next) << c.name;
+    EXPECT_EQ(next->Url, "http://site.test/more.html") << c.name << ": the run goes on where it stopped";
     fs::remove_all(HXApp->TasksFolder);
     HXApp->ActiveTasks.clear();
   }
