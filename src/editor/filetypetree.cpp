@@ -20,7 +20,8 @@ void FileTypeTree::FillFileTypes(const std::vector<FileTypeGroup>& table, const 
   for (const FileTypeGroup& group : table) {
     FileTypeCategory category{group.Name, {}};
     for (std::string& ext : SplitExtensions(group.Extensions)) {
-      const bool on = std::any_of(checked.begin(), checked.end(), [&](const std::string& c) { return SameText(c, ext); });
+      const bool on =
+          std::any_of(checked.begin(), checked.end(), [&](const std::string& c) { return SameText(c, ext); });
       category.Extensions.push_back({std::move(ext), on});
     }
     categories_.push_back(std::move(category));
@@ -52,7 +53,8 @@ std::vector<std::string> FileTypeTree::CheckedFileTypes() const {
   for (const auto& category : categories_)
     for (const auto& ext : category.Extensions)
       // An extension listed in two groups is one file type.
-      if (ext.Checked && std::none_of(out.begin(), out.end(), [&](const std::string& o) { return SameText(o, ext.Text); }))
+      if (ext.Checked &&
+          std::none_of(out.begin(), out.end(), [&](const std::string& o) { return SameText(o, ext.Text); }))
         out.push_back(ext.Text);
   return out;
 }

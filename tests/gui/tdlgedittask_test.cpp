@@ -119,9 +119,9 @@ TEST_F(EditorTest, PagesFollowTheTreeAndEveryDesignedControlIsThere) {
   d.show();
   EXPECT_EQ(d.windowTitle(), "Create New Task");
   for (const char* name :
-       {"edTaskName", "cmbTaskCategory", "tvPages", "pnlPageTitle", "PageControl1", "rbStartPage", "cmbURL", "rbURLList",
-        "edURL", "lbURLs", "btnAddURL", "btnRemoveURL", "btnReplaceURL", "cbUserNamePassword", "btnUserNamePassword",
-        "rbIntranet", "edIntranetFolder", "btnNewIntranet", "rbZip", "edFileName", "btnNewZip", "btnOpenZip",
+       {"edTaskName", "cmbTaskCategory", "tvPages", "pnlPageTitle", "PageControl1", "rbStartPage", "cmbURL",
+        "rbURLList", "edURL", "lbURLs", "btnAddURL", "btnRemoveURL", "btnReplaceURL", "cbUserNamePassword",
+        "btnUserNamePassword", "rbIntranet", "edIntranetFolder", "btnNewIntranet", "rbZip", "edFileName", "btnNewZip", "btnOpenZip",
         "cbUseStartPageTitle", "rbScheduleNow", "rbScheduleAt", "edSchedule", "btnSchedule", "rbScheduleLater",
         "cmbProfile", "btnSaveProfile", "btnDeleteProfile", "cbAll", "tvFileTypes", "btnNew", "btnEdit", "btnDelete",
         "rbPagesDir", "rbPagesSite", "rbPagesAnywhere", "rbPageOnly", "rbLevels", "edLevels", "rbAll", "rbResDir",
@@ -163,7 +163,8 @@ TEST_F(EditorTest, NativeHasEveryCaptionAndHintOfTheEditorAndItsDialogs) {
   QStringList missing;
   for (const auto& [window, section] : windows) {
     const auto need = [&](const QString& name, const char* property) {
-      if (WindowText(section, (name + property).toStdString()).empty()) missing << QString(section) + ":" + name + property;
+      if (WindowText(section, (name + property).toStdString()).empty())
+        missing << QString(section) + ":" + name + property;
     };
     for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
       if (b->objectName().isEmpty() || b->objectName().startsWith("qt_") || b->window() != window) continue;
@@ -733,7 +734,8 @@ TEST_F(EditorTest, GoWithTheEmptyProfileAndF7OpenTheEditor) {
   f7->trigger();
   EXPECT_EQ(f7Caption, "Create New Task");
   int tasks = 0;
-  for (const auto& e : fs::directory_iterator(HXApp->TasksFolder + HXApp->LastCategory)) tasks += e.path().extension() == ".hxt";
+  for (const auto& e : fs::directory_iterator(HXApp->TasksFolder + HXApp->LastCategory))
+    tasks += e.path().extension() == ".hxt";
   EXPECT_EQ(tasks, 1) << "a cancelled editor saves nothing";
 }
 

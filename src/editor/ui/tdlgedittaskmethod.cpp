@@ -529,7 +529,8 @@ void TdlgEditTask::btnDeleteClick() {
 
 namespace {
 FilterKind KindOf(QRadioButton* pages, QRadioButton* media) {
-  return pages->isChecked() ? FilterKind::PageLinks : media->isChecked() ? FilterKind::MediaLinks : FilterKind::AllLinks;
+  if (pages->isChecked()) return FilterKind::PageLinks;
+  return media->isChecked() ? FilterKind::MediaLinks : FilterKind::AllLinks;
 }
 std::vector<std::string> Entries(QListWidget* list) {
   std::vector<std::string> out;
