@@ -101,7 +101,7 @@ bool ReplaceFilter(std::vector<std::string>& list, std::size_t index, FilterKind
 }
 
 bool ProfileSelection::ControlChanged(ProfileControl control) {
-  // The link conversion choices are left out, as in the design: they say
+  // The link conversion choices are left out: they say
   // how pages are written, not which pages are fetched.
   if (Loading || control == ProfileControl::LinkConversion) return false;
   selected_.clear();
