@@ -3,6 +3,7 @@
 # sees them: each window of build/tests/window_gallery under Xvfb with a
 # window manager, the screen grabbed and cut to the window.
 # Needs: xvfb openbox imagemagick. Usage: scripts/window_screenshots.sh [build]
+# SHOTS=PATTERN takes only the screenshots whose name matches the pattern.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -20,6 +21,7 @@ sleep 1
 shot() {  # name, seconds to wait, gallery arguments...
   local name=$1 wait=$2
   shift 2
+  [[ $name == ${SHOTS:-*} ]] || return 0
   DISPLAY=$display GALLERY_SECONDS=$((wait + 2)) "$build/tests/window_gallery" "$@" >/dev/null 2>&1 &
   local app=$!
   sleep "$wait"
@@ -37,4 +39,12 @@ shot run-dialog 2 rundialog
 shot options-general 2 options 0
 shot options-zipfolders 2 options 3
 shot options-connection 2 options 4
+editor_pages=(download-urls save-to download-method filetypes followed-links url-filters include-filters
+  exclude-filters advanced followed-links-adv link-conversion schedule)
+for i in "${!editor_pages[@]}"; do
+  shot "editor-${editor_pages[$i]}" 2 editor "$i"
+done
+shot account-dialog 2 account
+shot save-profile-dialog 2 saveprofile
+shot file-type-dialog 2 filetype
 echo "written to $out"

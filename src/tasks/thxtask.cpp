@@ -234,8 +234,13 @@ const std::string& THXTask::StartFolderUrl() {
 }
 
 const std::string& THXTask::DownloadsFileName() {
-  if (downloadsFileName_.empty())
+  // A task renamed or moved by the editor keeps its object: the name is
+  // worked out again whenever the task's file or name changed.
+  if (downloadsFileName_.empty() || downloadsFileOf_ != FileName || downloadsNameOf_ != Name) {
     downloadsFileName_ = IncludeTrailingSlash(fs::path(FileName).parent_path().string()) + Name + ".dwn";
+    downloadsFileOf_ = FileName;
+    downloadsNameOf_ = Name;
+  }
   return downloadsFileName_;
 }
 

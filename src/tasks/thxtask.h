@@ -178,7 +178,7 @@ class THXTask {
   // Records the outcome of a write in slot; a new failure is told to the
   // user once, not at every periodic save.
   void NoteWrite(std::string& slot, bool ok, const std::string& path, int error);
-  std::string downloadsFileName_;
+  std::string downloadsFileName_, downloadsFileOf_, downloadsNameOf_;
   std::string downloadsUnusable_;
   std::string taskWriteError_, listWriteError_;
   std::string startFolderUrl_;

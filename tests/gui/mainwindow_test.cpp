@@ -76,12 +76,17 @@ class MainWindowTest : public ::testing::Test {
     DesktopFrontend().SetTestMode(true);
     DesktopFrontend().ClearRecorded();
     SetFrontend(&DesktopFrontend());
+    // The task editor's own tests open it; here a new task without a profile
+    // is only recorded, and the editor counts as cancelled.
+    ToolWindows();
+    DesktopFrontend().EditTask = nullptr;
   }
   void TearDown() override {
     FreeZipManager();
     HXApp->DropCurrentTask();
     SetFrontend(nullptr);
     ToolWindows() = DesktopToolWindows();
+    DesktopFrontend().EditTask = nullptr;
   }
   template <typename T>
   static T* Find(QWidget& form, const char* name) {

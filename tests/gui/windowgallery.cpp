@@ -2,12 +2,16 @@
 // with real content, for a person or a screenshot script to look at: the
 // status and connections windows during a real run against a loopback site,
 // the explore view following such a run to its end, the run dialog for a
-// stopped task with errors, the options dialog on a page.
+// stopped task with errors, the options dialog on a page, the task editor on
+// a page and its three small dialogs.
 //   window_gallery status|connections|explore|rundialog|options [page]
+//   window_gallery editor [page]|account|saveprofile|filetype
 #include <QApplication>
 #include <QTableView>
 #include <QTimer>
+#include <QLineEdit>
 #include <QTreeWidget>
+#include <filesystem>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -19,6 +23,10 @@
 #include "app/ui/qtmainqueue.h"
 #include "app/ui/tdlgoptions.h"
 #include "app/workerthreads.h"
+#include "editor/ui/tdlgeditfiletype.h"
+#include "editor/ui/tdlgedittask.h"
+#include "editor/ui/tdlgsaveprofile.h"
+#include "editor/ui/tdlgusernamepassword.h"
 #include "engine/socketlist.h"
 #include "engine/ui/tformdownloader.h"
 #include "engine/ui/tformstatus.h"
@@ -103,6 +111,51 @@ std::unique_ptr<THXTask> StoppedTask() {
   return task;
 }
 
+// A task as a user would have it: a documentation site, a category among
+// others, a saved profile with filters and budgets, a weekly schedule.
+std::unique_ptr<THXTask> EditorTask() {
+  for (const char* category : {"General", "Manuals", "News"})
+    std::filesystem::create_directories(HXApp->TasksFolder + category);
+  WriteFileTypeGroup("HTML", ".htm;.html;.shtm;.shtml;.asp;.php;");
+  WriteFileTypeGroup("Images", ".gif;.jpg;.jpeg;.png;.svg;.webp;");
+  WriteFileTypeGroup("Audio", ".mp3;.ogg;.wav;");
+  WriteFileTypeGroup("Video", ".mp4;.webm;");
+  WriteFileTypeGroup("Documents", ".pdf;.doc;.docx;.odt;");
+  WriteFileTypeGroup("Archives", ".zip;.tar.gz;");
+  HXApp->SetIntranetFolder("/home/user/My Intranet/");
+  HXApp->SetDownloadsFolder("/home/user/Harvix/Downloads/");
+  auto task = std::make_unique<THXTask>();
+  task->FileName = HXApp->TasksFolder + "Manuals/docs_example.hxt";
+  task->Name = "docs_example";
+  task->Url = "https://docs.example.com/guide/";
+  task->IntranetMode = true;
+  task->Destination = "/home/user/My Intranet/";
+  task->TrustedCertificate = "3f9a1c0de4b2875a6c1e0f93b7d4a25c8e61f0ab94d37c2e58b0a6f1d9c34e72";
+  task->TrustedHost = "docs.example.com";
+  task->Status = tsScheduled;
+  task->Schedule = "Weekly on Mon, Thu at 07:30:00";
+  task->NextRun = 46001.3125;
+  THXProfile& p = task->Profile;
+  p.SetReadDefaults();
+  p.Name = "Docs only";
+  p.Depth = 4;
+  p.FileTypes = {".htm", ".html", ".php", ".gif", ".jpg", ".png", ".pdf"};
+  p.UrlFiltersInclude = {"[PL]/guide/", "[ML]/static/"};
+  p.UrlFiltersExclude = {"[AL]logout", "[ML].iso", "[PL]?print="};
+  p.MaxPages = 5000;
+  p.MaxSizeKB = 512000;
+  p.MaxMinutes = 90;
+  p.FileName = HXApp->ProfilesFolder + "Docs only.hxp";
+  p.SaveToFile();
+  THXProfile whole;
+  whole.SetReadDefaults();
+  whole.Name = "Whole site";
+  whole.FileName = HXApp->ProfilesFolder + "Whole site.hxp";
+  whole.SaveToFile();
+  task->SaveToFile();
+  return THXTask::LoadTask(task->FileName);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,8 +223,40 @@ int main(int argc, char** argv) {
         if (n-- == 0) tree->setCurrentItem(*it);
     }
     window = std::move(dialog);
+  } else if (which == "editor") {
+    task = EditorTask();
+    DesktopFrontend().ScheduleDialog = [](QWidget*) { return std::optional<ScheduleSetting>(); };
+    auto dialog = std::make_unique<TdlgEditTask>(*task, "Edit Task");
+    // The page is chosen once the dialog is shown: showing selects the first.
+    const int page = argc > 2 ? std::atoi(argv[2]) : 0;
+    QTimer::singleShot(300, dialog.get(), [d = dialog.get(), page] {
+      auto* tree = d->findChild<QTreeWidget*>("tvPages");
+      int n = page;
+      for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if (n-- == 0) tree->setCurrentItem(*it);
+      if (auto* types = d->findChild<QTreeWidget*>("tvFileTypes")) types->expandAll();
+    });
+    window = std::move(dialog);
+  } else if (which == "account") {
+    auto dialog = std::make_unique<TdlgUserNamePassword>();
+    dialog->edUserName()->setText("alice");
+    dialog->edPassword()->setText("secret");
+    dialog->SetSiteUrl("https://intranet.example.com/");
+    dialog->SetTrust("3f9a1c0de4b2875a6c1e0f93b7d4a25c8e61f0ab94d37c2e58b0a6f1d9c34e72", "intranet.example.com");
+    window = std::move(dialog);
+  } else if (which == "saveprofile") {
+    auto dialog = std::make_unique<TdlgSaveProfile>();
+    dialog->edProfileName()->setText("Docs only");
+    window = std::move(dialog);
+  } else if (which == "filetype") {
+    WriteFileTypeGroup("Documents", ".pdf;.doc;.docx;.odt;");
+    auto dialog = std::make_unique<TdlgEditFileType>();
+    dialog->EditMode = "Edit";
+    dialog->edFileType()->setText("Documents");
+    window = std::move(dialog);
   } else {
-    std::fprintf(stderr, "window_gallery status|connections|explore|rundialog|options [page]\n");
+    std::fprintf(stderr, "window_gallery status|connections|explore|rundialog|options [page]|editor [page]|account|"
+                         "saveprofile|filetype\n");
     return 2;
   }
   window->move(20, 20);

@@ -32,6 +32,7 @@
 #include "tasks/thxtask.h"
 #include "engine/socketlist.h"
 #include "engine/ui/tformdownloader.h"
+#include "editor/ui/tdlgedittask.h"
 #include "engine/ui/tformstatus.h"
 #include "viewer/ui/tformexplore.h"
 
@@ -39,6 +40,9 @@ ToolWindowFactories DesktopToolWindows() {
   ToolWindowFactories windows;
   windows.Status = [](QWidget* parent) -> QWidget* { return new TFormStatus(parent); };
   windows.Connections = [](QWidget* parent) -> QWidget* { return new TFormDownloader(parent); };
+  // The task editor answers every new task without a profile and the Tasks
+  // window's add and properties commands.
+  InstallTaskEditor();
   windows.Options = [](QWidget* parent) {
     TdlgOptions dialog(parent);
     if (auto* form = qobject_cast<TFormHarvix*>(parent))
