@@ -152,14 +152,16 @@ void TightenFolder(const std::string& folder) {
 
 AtomicFileWriter::AtomicFileWriter(std::string path, bool privateFile, std::string_view tempSuffix)
     : path_(std::move(path)), private_(privateFile) {
-  const fs::path parent = fs::path(path_).parent_path();
-  if (private_ && !parent.empty()) ForcePrivateDirectories(parent.string());
+  // The parent is split off only when it is needed: pages are saved by the
+  // thousand, always into a folder that is there.
+  const auto parent = [&] { return fs::path(path_).parent_path(); };
+  if (private_ && !parent().empty()) ForcePrivateDirectories(parent().string());
   tmp_ = TempNameBeside(path_, tempSuffix);
   fd_ = mkstemp(tmp_.data());
   // The folder is made only when it is missing: most writes replace a file.
-  if (fd_ < 0 && errno == ENOENT && !parent.empty()) {
+  if (fd_ < 0 && errno == ENOENT && !parent().empty()) {
     std::error_code ec;
-    fs::create_directories(parent, ec);
+    fs::create_directories(parent(), ec);
     tmp_ = TempNameBeside(path_, tempSuffix);
     fd_ = mkstemp(tmp_.data());
   }

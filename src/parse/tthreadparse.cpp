@@ -457,6 +457,7 @@ void TThreadParse::PointDeadLinksOnline(THXTask& task) {
   pages.swap(converted_);
   if (&task != Task) return;
   const std::string root = task.OutputFolder(), home = task.HomeHost();
+  if (pages.empty()) return;
   std::unordered_map<std::string, bool> fileThere;
   const auto fetched = [&](const std::string& url) {
     const auto [at, fresh] = fileThere.try_emplace(url, false);
@@ -475,6 +476,8 @@ void TThreadParse::PointDeadLinksOnline(THXTask& task) {
   std::unordered_map<std::string, std::unordered_map<std::string, std::string>> fromFolder;
   for (const Conversions& page : pages) {
     // The page's local links to targets without a file, and their addresses.
+    // Nearly every page of a good run has neither: no linker for those.
+    if (missing.empty() && page.Targets.empty()) continue;
     const std::string folder = URLDirectory(page.Page);
     const auto emplaced = fromFolder.try_emplace(folder);
     auto& known = emplaced.first->second;
