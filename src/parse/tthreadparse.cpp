@@ -212,8 +212,23 @@ void TThreadParse::Pause() {
 }
 
 void TThreadParse::Wake() {
+  if (Pace() == 0 && !paused_.load()) {
+    if (!parsePosted_.exchange(true))
+      MainThread().post([this, alive = std::weak_ptr<int>(alive_)] {
+        if (alive.expired()) return;
+        parsePosted_.store(false);
+        ParseTurn();
+      });
+    return;
+  }
   woken_.store(true);
   cv_.notify_all();
+}
+
+void TThreadParse::ParseTurn() {
+  // At pace 0 new links go out at once. At a pace the dispatcher's own
+  // step takes them: a second step here would start two requests a pace.
+  if (ParseWaiting() && ThreadDownload && Pace() == 0) ThreadDownload->Dispatch();
 }
 
 void TThreadParse::Run(std::stop_token stop) {
@@ -224,11 +239,7 @@ void TThreadParse::Run(std::stop_token stop) {
     }
     if (stop.stop_requested()) break;
     woken_.store(false);
-    MainThread().sync([&] {
-      // At pace 0 new links go out at once. At a pace the dispatcher's own
-      // step takes them: a second step here would start two requests a pace.
-      if (ParseWaiting() && ThreadDownload && Pace() == 0) ThreadDownload->Dispatch();
-    }, stop);
+    MainThread().sync([&] { ParseTurn(); }, stop);
     const int pace = Pace();
     std::unique_lock lock(mutex_);
     cv_.wait_for(lock, stop, std::chrono::milliseconds(pace > 0 ? pace : 100),
