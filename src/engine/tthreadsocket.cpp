@@ -246,8 +246,8 @@ void TThreadSocket::FetchHttp(Attempt& a, std::stop_token stop) {
   };
   client.OnEndTransfer = [&] { SetStatus(gen, "Transfer Complete", false); };
 
-  std::error_code ec;
-  fs::create_directories(fs::path(a.Request.LocalFile).parent_path(), ec);
+  // The client makes the file's folder when the body starts, and only if
+  // it is missing.
   const SlotSettings& s = Settings();
   HttpRequest& request = a.Request;
   request.Proxy = s.Proxy;
@@ -336,13 +336,12 @@ void TThreadSocket::CopyLocalFile(Attempt& a) {
 }
 
 void TThreadSocket::Report(Attempt& a, bool done) {
-  Callback progress, finished;
   std::int64_t bytes = 0;
+  bool progress = false;
   {
     std::lock_guard lock(mutex_);
     if (a.Generation != generation_) return;
-    progress = onProgress_;
-    finished = onDone_;
+    progress = static_cast<bool>(onProgress_);
     bytes = bytesReceived_;
   }
   a.LastReport = std::chrono::steady_clock::now();
