@@ -1,11 +1,13 @@
 // A downloads list of a million items from end to end: build it with Store,
 // save it, load it into a fresh task (index included), walk both queues and
 // the parse queue. Prints the time of each step and the peak memory.
+// With --load TASKFILE: only the load and index of that task's list.
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 #include "benchsupport.h"
 #include "tasks/thxtask.h"
@@ -48,7 +50,23 @@ void Build(const std::string& file, std::size_t count) {
 
 }  // namespace
 
+// The downloads list a real run left (its task file given): loaded and
+// indexed as when the task is opened again.
+int LoadOnly(const std::string& taskFile) {
+  const std::filesystem::path path(taskFile);
+  THXTask task;
+  task.Name = path.stem().string();
+  task.FileName = taskFile;
+  const auto loadStart = Clock::now();
+  task.BuildUrlIndex();
+  std::printf("load + index of %s: %.3f s (%zu items)\n", task.DownloadsFileName().c_str(), Seconds(loadStart),
+              task.Downloads.size() / 2);
+  std::printf("peak memory: %ld MB\n", PeakMegabytes());
+  return task.Downloads.size() > 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--load") return LoadOnly(argv[2]);
   const std::size_t count = argc > 1 ? std::stoul(argv[1]) : 1'000'000;
   BenchSandbox box;
   const std::string file = box.Dir() + "Tasks/General/Million.hxt";

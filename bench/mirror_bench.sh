@@ -18,6 +18,14 @@
 #   ZIP=0            leave out the zip-mode run of harvix-cli (harvix-cli get
 #                    --zip, timed the same way; its archive is unpacked with
 #                    unzip and checked like the folder copy)
+#   PAGES=2000       pages of the generated site (each article page has an
+#                    image of its own, so about twice as many requests)
+#   WGET2_MIRROR=0   leave out wget2 --mirror (the floor below still uses wget2)
+#   FLOOR=0          leave out the floor: each round also fetches every URL of
+#                    the site to /dev/null with 16 connections (wget2 -i) and
+#                    copies the site's tree with cp -r; their sum is the
+#                    machine's floor for a mirror, and harvix-cli's wall time
+#                    is given as a multiple of it
 #
 # Missing packages (nginx, wget2, time) are installed with apt-get when run as
 # root or when sudo works without a password. Traffic goes to 127.0.0.1 only.
@@ -27,6 +35,9 @@ HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 REPO=$(cd "$HERE/.." && pwd)
 ROUNDS=${ROUNDS:-3}
 ZIP=${ZIP:-1}
+PAGES=${PAGES:-2000}
+WGET2_MIRROR=${WGET2_MIRROR:-1}
+FLOOR=${FLOOR:-1}
 CONNECTIONS=${CONNECTIONS:-5}
 BUILD_DIR=${BUILD_DIR:-$REPO/build-mirrorbench}
 GEN=$HERE/mirror_site.py
@@ -36,6 +47,7 @@ source "$HERE/benchlib.sh"
 
 [[ $ROUNDS =~ ^[1-9][0-9]*$ ]] || die "ROUNDS must be a positive number"
 [[ $CONNECTIONS =~ ^[1-9][0-9]*$ ]] || die "CONNECTIONS must be a positive number"
+[[ $PAGES =~ ^[1-9][0-9]*$ ]] || die "PAGES must be a positive number"
 PYTHON=$(command -v python3) || die "python3 not found"
 [[ -f $GEN ]] || die "no $GEN"
 
@@ -51,7 +63,7 @@ make_site() {
   ORIGIN=http://127.0.0.1:$PORT
   rm -rf "$WORK/site"
   mkdir -p "$WORK/site"
-  say "making the site for $ORIGIN: $("$PYTHON" "$GEN" generate --origin "$ORIGIN" --out "$SITE")"
+  say "making the site for $ORIGIN: $("$PYTHON" "$GEN" generate --origin "$ORIGIN" --pages "$PAGES" --out "$SITE")"
 }
 NGINX_ACCESS_LOG=$NG/logs/access.log
 NGINX_MORE_TYPES='    image/jpeg jpg;
@@ -172,11 +184,34 @@ run_wget2() {
   ((stray == 0)) || echo "   note: wget2 wrote $stray files into its HOME" >&2
 }
 
+# round: the floor of this machine for the site: every URL fetched to
+# /dev/null with 16 connections, and the site's tree copied with cp -r.
+FLOORS=$WORK/floor.txt
+: >"$FLOORS"
+run_floor() {
+  local r=$1 urls=$WORK/urls.txt fetch copy
+  if [[ ! -f $urls ]]; then
+    { echo "$ORIGIN/"; sed "s|^|$ORIGIN/|" "$SITE.files"; sed "s|^|$ORIGIN/|; s|&amp;|\&|g" "$SITE.queries"; } >"$urls"
+  fi
+  sync
+  HOME=$WORK "$TIME" -f "%e" -o "$WORK/floor-fetch.txt" "$WGET2" "${WGET2_PLAIN[@]}" --no-tls-resume -q \
+    --max-threads=16 -i "$urls" -O /dev/null >/dev/null 2>&1 || true
+  rm -rf "$WORK/cp-copy"
+  "$TIME" -f "%e" -o "$WORK/floor-copy.txt" cp -r "$SITE" "$WORK/cp-copy"
+  rm -rf "$WORK/cp-copy"
+  fetch=$(tail -1 "$WORK/floor-fetch.txt")
+  copy=$(tail -1 "$WORK/floor-copy.txt")
+  echo "$fetch $copy" >>"$FLOORS"
+  printf '   round %d  floor      %6.2f s (fetch %.2f s with 16 connections, %d URLs; cp -r %.2f s)\n' "$r" \
+    "$(awk -v a="$fetch" -v b="$copy" 'BEGIN { print a + b }')" "$fetch" "$(wc -l <"$urls")" "$copy" >&2
+}
+
 say "$ROUNDS rounds, $CONNECTIONS connections each"
 for ((r = 1; r <= ROUNDS; r++)); do
+  ((FLOOR)) && run_floor "$r"
   run_harvix "$r"
   ((ZIP)) && run_harvix "$r" zip
-  run_wget2 "$r"
+  ((WGET2_MIRROR)) && run_wget2 "$r"
   # The last round's copies stay (for KEEP=1); earlier ones go.
   if ((r > 1)); then
     rm -rf "$WORK/runs/harvix-$((r - 1))/home" "$WORK/runs/wget2-$((r - 1))/out" \
@@ -194,8 +229,9 @@ same_every_round() { # tool key: "" or a note when the rounds differ
     END { n = 0; for (x in s) n++; if (n > 1) print " (differs between rounds)" }' "$WORK/checks.txt"
 }
 
-TOOLS=(harvix wget2)
-((ZIP)) && TOOLS=(harvix harvixzip wget2)
+TOOLS=(harvix)
+((ZIP)) && TOOLS+=(harvixzip)
+((WGET2_MIRROR)) && TOOLS+=(wget2)
 declare -A MED CPU RSS
 for t in "${TOOLS[@]}"; do
   MED[$t]=$(column_of "$t" 3 | median)
@@ -223,8 +259,8 @@ done
 echo "(wall, last write, cpu (user+sys): medians; last write: seconds from the start to the newest file's"
 echo " last change; max RSS: the highest; files ... queries: last round; pages: .html files other than query"
 echo " pages; queries: files saved for query-string URLs; requests: median of nginx's access log lines)"
-awk -v hw="${MED[harvix]}" -v ww="${MED[wget2]}" -v hc="${CPU[harvix]}" -v wc="${CPU[wget2]}" \
-  -v hr="${RSS[harvix]}" -v wr="${RSS[wget2]}" 'BEGIN {
+awk -v hw="${MED[harvix]}" -v ww="${MED[wget2]:-0}" -v hc="${CPU[harvix]}" -v wc="${CPU[wget2]:-0}" \
+  -v hr="${RSS[harvix]}" -v wr="${RSS[wget2]:-0}" 'BEGIN {
   printf "ratios harvix-cli/wget2: wall %s, cpu %s, max RSS %s\n",
     (ww > 0 ? sprintf("%.2f", hw / ww) : "n/a"), (wc > 0 ? sprintf("%.2f", hc / wc) : "n/a"),
     (wr > 0 ? sprintf("%.2f", hr / wr) : "n/a") }'
@@ -234,6 +270,18 @@ if ((ZIP)); then
   echo "harvix-cli --zip copy (unpacked, last round): missing pages $(figure harvixzip missing_pages)," \
     "images $(figure harvixzip missing_images); broken links $(figure harvixzip broken)," \
     "leaving $(figure harvixzip outside)"
+fi
+if ((FLOOR)); then
+  floor=$(awk '{ print $1 + $2 }' "$FLOORS" | median)
+  requests=$(column_of harvix 8 | median)
+  awk -v f="$floor" -v fe="$(awk '{ print $1 }' "$FLOORS" | median)" -v cp="$(awk '{ print $2 }' "$FLOORS" | median)" \
+    -v hw="${MED[harvix]}" -v n="$requests" 'BEGIN {
+    printf "floor (median): %.2f s = fetch %.2f s + cp -r %.2f s; harvix-cli wall / floor: %.2f\n", f, fe, cp,
+      (f > 0 ? hw / f : 0)
+    printf "harvix-cli: %.3f ms a request (%d requests)\n", (n > 0 ? 1000 * hw / n : 0), n }'
+  if ((ZIP)); then
+    awk -v f="$floor" -v zw="${MED[harvixzip]}" 'BEGIN { printf "harvix-cli --zip wall / floor: %.2f\n", (f > 0 ? zw / f : 0) }'
+  fi
 fi
 echo "exit codes: harvix-cli $(column_of harvix 7 | tr '\n' ' ')| wget2 $(column_of wget2 7 | tr '\n' ' ')"
 

@@ -12,7 +12,7 @@
         with the site: prints one line of NAME=VALUE figures on stdout, and
         examples of what is missing or broken on stderr (none with --quiet).
 
-The site: 2,000 HTML pages (index.html, a catalogue list.html, 10 sections
+The site: 2,000 HTML pages by default (--pages; index.html, a catalogue list.html, 10 sections
 with an index and a list page each, 8 chapters a section, and 1,898 article
 pages in chapter folders and part folders below them), 24 shared images and
 one image of its own on every article page (.gif, .jpg and .png of 1 to 8 KB),
@@ -76,8 +76,9 @@ def rel(target, page):
 
 
 class Site:
-    def __init__(self, origin):
+    def __init__(self, origin, pages=PAGES):
         self.origin = origin.rstrip("/")
+        self.page_count = pages
         self.rng = random.Random(20240611)
         self.files = {}  # relative path -> bytes
         self.queries = set()  # "path?query" as the server is asked for it
@@ -92,7 +93,7 @@ class Site:
             path = "img/shared/%s%d%s" % (name, i, ext)
             self.shared.append(path)
             self.files[path] = image_bytes(ext, rng.randint(2048, 8192), rng)
-        articles = PAGES - 2 - 2 * SECTIONS - SECTIONS * CHAPTERS
+        articles = self.page_count - 2 - 2 * SECTIONS - SECTIONS * CHAPTERS
         chapters = []
         for s in range(SECTIONS):
             chs = []
@@ -223,7 +224,7 @@ class Site:
 
     def article(self, page, s, c, i, arts, chapter):
         rng = self.rng
-        n = int(page.rsplit("/p", 1)[1][:4])
+        n = int(page.rsplit("/p", 1)[1].split(".", 1)[0])
         folder = page.rsplit("/", 1)[0]
         own = "%s/pics/p%04d%s" % (folder, n, IMAGE_EXTS[n % 3])
         self.files[own] = image_bytes(IMAGE_EXTS[n % 3], rng.randint(1024, 6144), rng)
@@ -275,11 +276,13 @@ class Site:
         self.layout()
         self.pages()
         self.assets()
-        assert sum(p.endswith(".html") for p in self.files) == PAGES
+        assert sum(p.endswith(".html") for p in self.files) == self.page_count
 
 
 def generate(args):
-    site = Site(args.origin)
+    if args.pages < 2 + 2 * SECTIONS + SECTIONS * CHAPTERS + 1:
+        sys.exit("mirror_site: --pages must be at least %d" % (3 + 2 * SECTIONS + SECTIONS * CHAPTERS))
+    site = Site(args.origin, args.pages)
     site.build()
     out = args.out.rstrip("/")
     if os.path.exists(out) and os.listdir(out):
@@ -438,6 +441,7 @@ def main():
     g = sub.add_parser("generate", help="write the site")
     g.add_argument("--origin", required=True, help="scheme://host:port the site is served from")
     g.add_argument("--out", required=True, help="folder for the site")
+    g.add_argument("--pages", type=int, default=PAGES, help="HTML pages in all (default %d)" % PAGES)
     c = sub.add_parser("check", help="check a saved copy")
     c.add_argument("--site", required=True, help="the folder the site was generated into")
     c.add_argument("--origin", required=True)

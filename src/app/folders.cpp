@@ -6,10 +6,14 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -150,18 +154,75 @@ void TightenFolder(const std::string& folder) {
 
 }  // namespace
 
+namespace {
+
+// The process's umask, read once without changing it (umask() would, for
+// every thread at once; the program never sets its own); -1 when it cannot
+// be read.
+int CurrentUmask() {
+  static const int mask = [] {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("Umask:", 0) == 0) {
+        try {
+          return static_cast<int>(std::stoul(line.substr(6), nullptr, 8) & 0777);
+        } catch (...) {
+          return -1;
+        }
+      }
+    return -1;
+  }();
+  return mask;
+}
+
+// Like mkstemp (the last six characters of name, "XXXXXX", become letters
+// and digits; the file is new and ours), but with the given mode, so that a
+// file which wants the usual permissions needs no fchmod afterwards.
+int CreateTempFile(std::string& name, mode_t mode) {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::atomic<std::uint64_t> counter{0};
+  thread_local std::uint64_t state = [] {
+    std::uint64_t seed = 0;
+    if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed))
+      seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+             (static_cast<std::uint64_t>(::getpid()) << 32);
+    return seed | 1;
+  }();
+  if (name.size() < 6 || name.compare(name.size() - 6, 6, "XXXXXX") != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // xorshift64, stirred with a counter shared by the threads
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    std::uint64_t bits = state + counter.fetch_add(0x9E3779B97F4A7C15ull, std::memory_order_relaxed);
+    for (std::size_t i = name.size() - 6; i < name.size(); ++i, bits /= 62) name[i] = kChars[bits % 62];
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
 AtomicFileWriter::AtomicFileWriter(std::string path, bool privateFile, std::string_view tempSuffix)
     : path_(std::move(path)), private_(privateFile) {
-  const fs::path parent = fs::path(path_).parent_path();
-  if (private_ && !parent.empty()) ForcePrivateDirectories(parent.string());
+  // The parent is split off only when it is needed: pages are saved by the
+  // thousand, always into a folder that is there.
+  const auto parent = [&] { return fs::path(path_).parent_path(); };
+  if (private_ && !parent().empty()) ForcePrivateDirectories(parent().string());
   tmp_ = TempNameBeside(path_, tempSuffix);
-  fd_ = mkstemp(tmp_.data());
+  fd_ = CreateTempFile(tmp_, private_ ? 0600 : 0644);
   // The folder is made only when it is missing: most writes replace a file.
-  if (fd_ < 0 && errno == ENOENT && !parent.empty()) {
+  if (fd_ < 0 && errno == ENOENT && !parent().empty()) {
     std::error_code ec;
-    fs::create_directories(parent, ec);
+    fs::create_directories(parent(), ec);
     tmp_ = TempNameBeside(path_, tempSuffix);
-    fd_ = mkstemp(tmp_.data());
+    fd_ = CreateTempFile(tmp_, private_ ? 0600 : 0644);
   }
   ok_ = fd_ >= 0;
   if (!ok_) error_ = errno;
@@ -207,7 +268,11 @@ bool AtomicFileWriter::Commit(bool durable, const struct stat* replaced) {
   struct stat st{};
   const bool exists = replaced ? (st = *replaced, true) : ::stat(path_.c_str(), &st) == 0;
   const mode_t mode = private_ ? 0600 : exists ? (st.st_mode & 07777) | S_IWUSR : 0644;
-  if (ok_ && ::fchmod(fd_, mode) != 0) Fail();
+  // The temp file was made with 0600 or 0644 less the umask: most files
+  // already have the mode they want.
+  const int mask = CurrentUmask();
+  const bool asMade = mask >= 0 && mode == ((private_ ? 0600 : 0644) & ~static_cast<mode_t>(mask));
+  if (ok_ && !asMade && ::fchmod(fd_, mode) != 0) Fail();
   // A full disk may only show at the sync or the close.
   if (ok_ && durable && ::fsync(fd_) != 0) Fail();
   if (::close(fd_) != 0 && ok_) Fail();

@@ -4,9 +4,14 @@
 // thread has run the function (it runs inline on the main thread itself),
 // post() queues without waiting. The front end pumps processPending() from
 // its event loop; a wake-up hook lets it learn that work is waiting.
+//
+// A finished sync job wakes only the worker that waits for it, and the main
+// thread is woken only when the queue turns from empty to not empty: one
+// wake-up for a batch, however many jobs it holds.
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -25,17 +30,26 @@ class MainQueue {
   int processPending();
   // Waits until something is queued or the timeout passes (for plain loops).
   void waitForWork(std::chrono::milliseconds timeout);
-  // Called (from any thread) whenever work is queued.
+  // Called (from any thread) when work is queued into an empty queue.
   void setWakeUp(std::function<void()> wake);
 
  private:
+  // The worker waiting for one sync job.
+  struct Waiter {
+    std::mutex Mutex;
+    std::condition_variable Finished;
+    bool Done = false;
+  };
   struct Job {
     std::function<void()> Fn;
-    bool* Done = nullptr;  // set under the mutex when a sync job finished
+    std::shared_ptr<Waiter> Sync;  // null for a posted job
   };
+  // Queues a job; true when the queue was empty (the main thread needs waking).
+  bool push(Job job, std::function<void()>& wake);
   mutable std::mutex mutex_;
-  std::condition_variable queued_, finished_;
+  std::condition_variable queued_;
   std::deque<Job> jobs_;
+  bool mainWaiting_ = false;  // waitForWork is asleep on queued_
   std::thread::id mainId_ = std::this_thread::get_id();
   std::function<void()> wake_;
 };

@@ -86,6 +86,21 @@ constexpr std::size_t kBatchAtPaceZero = 256;
 // How many waiting files wake the timer at pace 0.
 constexpr std::size_t kWakeBatch = 64;
 
+// Every add reads and rewrites the archive's central directory, so adds of
+// a fixed number of files cost a run time in the square of its size (a
+// 20,000-file run spent three times the folder run's time on it). At pace
+// 0 the batches grow with the files the run has saved: an eighth of them
+// per add, which keeps the directory's share a fixed multiple of the
+// files', and a main-thread add no longer than that share anyway is.
+std::size_t PaceZeroBatch(const THXTask& task) {
+  return std::max<std::size_t>(kBatchAtPaceZero, static_cast<std::size_t>(task.PagesSaved + task.ResourcesSaved) / 8);
+}
+std::size_t PaceZeroWake(const THXTask& task) { return std::max(kWakeBatch, PaceZeroBatch(task) / 2); }
+// Files that wait longer than this go in even when few: a run that slows
+// down (a slow server, a budget) still sees its archive grow.
+constexpr auto kLongestWait = std::chrono::seconds(1);
+std::chrono::steady_clock::time_point g_lastAdd{};
+
 // True when the archive already carries the name a title gives, as
 // "<name>.zip" or, when that was taken, "<name>(N).zip". Renaming it again
 // would find its own name taken and move it to a "(N)" name, and the run
@@ -243,7 +258,18 @@ void ZipTimerTick() {
   if (zip.ZipOperation != zoIdle || zip.ListingMode != lmNone) return;
   if (HXApp->ZipLast && task->Status != tsDownloadComplete) return;
   if (task->ZipQueue.empty()) return;
-  AddQueuedFiles(*task, zip, Pace() == 0 ? kBatchAtPaceZero : 1);
+  if (Pace() == 0) {
+    const auto now = std::chrono::steady_clock::now();
+    // The poll's stragglers wait for a batch of their own, the end of the
+    // download, or their longest wait.
+    if (task->Status != tsDownloadComplete && task->ZipQueue.size() < PaceZeroWake(*task) &&
+        now - g_lastAdd < kLongestWait)
+      return;
+    g_lastAdd = now;
+    AddQueuedFiles(*task, zip, PaceZeroBatch(*task));
+  } else {
+    AddQueuedFiles(*task, zip, 1);
+  }
   // At pace 0 what is left goes on at once when there is enough of it, or
   // when the download is complete (the last add leads straight to
   // "Zipped!"); a few stragglers wait for the next poll.
@@ -311,7 +337,7 @@ TZipTimer::TZipTimer() : thread_([this](std::stop_token stop) { Run(stop); }) {
   ZipWorkHook = [this] {
     if (Pace() != 0) return;
     const THXTask* task = RunTask();
-    if (task && (task->Status == tsDownloadComplete || task->ZipQueue.size() >= kWakeBatch)) Wake();
+    if (task && (task->Status == tsDownloadComplete || task->ZipQueue.size() >= PaceZeroWake(*task))) Wake();
   };
 }
 

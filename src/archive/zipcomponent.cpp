@@ -318,9 +318,7 @@ struct TZipComponent::Steps {
     return !c.abort_;
   }
 
-  bool Store(const std::string& name) const {
-    return c.Compression <= 0 || HasStoredExtension(name, c.StoredExtensions);
-  }
+  bool Store(const std::string& name) const { return c.StoresAsIs(name); }
 
   // Freshen and Update take a file only when it is newer than its entry, in
   // the two-second steps of the entry's time stamp.
@@ -669,7 +667,17 @@ int TZipComponent::Add(ZipAddMode mode) {
 }
 
 int TZipComponent::PackLevelFor(const std::string& name) const {
-  return Compression <= 0 || HasStoredExtension(name, StoredExtensions) ? 0 : std::min(Compression, 9);
+  return StoresAsIs(name) ? 0 : std::min(Compression, 9);
+}
+
+bool TZipComponent::StoresAsIs(const std::string& name) const {
+  // Their own compression leaves deflate nothing to find: a page's images
+  // came out a few bytes larger, and were stored after all, at the cost of
+  // deflating them.
+  static const std::string kPacked =
+      ".gif;.jpg;.jpeg;.png;.webp;.avif;.heic;.ico;.mp3;.m4a;.aac;.ogg;.opus;.flac;.mp4;.m4v;.mov;.webm;.mkv;.avi;"
+      ".woff;.woff2;.gz;.tgz;.bz2;.xz;.zst;.7z;.rar;.cab;.jar;.apk;.docx;.xlsx;.pptx;.odt;.ods";
+  return Compression <= 0 || HasStoredExtension(name, StoredExtensions) || HasStoredExtension(name, kPacked);
 }
 
 int TZipComponent::List() {

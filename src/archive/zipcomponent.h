@@ -166,6 +166,11 @@ class TZipComponent {
   long long EntryCount();
   // The deflate level an added file of this name gets; 0 when it is stored.
   int PackLevelFor(const std::string& name) const;
+  // True when a file goes in stored, not deflated: no compression, one of
+  // StoredExtensions, or a format that is compressed already (images,
+  // sound and video, archives), which deflate would only try and give up
+  // on. The packer (through PackLevelFor) and the add decide alike.
+  bool StoresAsIs(const std::string& name) const;
   // Asks the running operation to stop at its next progress callback.
   void Abort() { abort_ = true; }
 

@@ -1,5 +1,7 @@
 #include "archive/zippack.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -101,8 +103,12 @@ bool FilePacker::Pack(const std::string& path, int level, Entry& out, FileId& id
   out.level = level;
   out.mtimeNs = MtimeNs(st);
   if (level > 0) {
-    // One deflate state for every file: setting one up costs more than
-    // packing a small page.
+    // One deflate state per window size, kept for every file: setting one up
+    // costs more than packing a small page. The window is the smallest that
+    // holds the whole file (so every match is in reach, as with the full
+    // window), and the hash table is sized alike: a reset clears it, and
+    // clearing the full 64 KB one for each 3 KB page cost more than
+    // deflating the page.
     struct Deflater {
       z_stream zs{};
       int level = -1;
@@ -110,11 +116,15 @@ bool FilePacker::Pack(const std::string& path, int level, Entry& out, FileId& id
         if (level >= 0) deflateEnd(&zs);
       }
     };
-    static thread_local Deflater d;
+    static thread_local Deflater deflaters[16];
+    int bits = 9;
+    while (bits < MAX_WBITS && (std::size_t{1} << bits) < raw.size()) ++bits;
+    Deflater& d = deflaters[bits];
     if (d.level != level) {
       if (d.level >= 0) deflateEnd(&d.zs);
       d.zs = z_stream{};
-      d.level = deflateInit2(&d.zs, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK ? level : -1;
+      const int memLevel = std::clamp(bits - 7, 1, 8);
+      d.level = deflateInit2(&d.zs, level, Z_DEFLATED, -bits, memLevel, Z_DEFAULT_STRATEGY) == Z_OK ? level : -1;
       if (d.level < 0) return false;
     } else if (deflateReset(&d.zs) != Z_OK) {
       return false;

@@ -253,7 +253,7 @@ bool IsLoopbackHost(const std::string& host) {
 struct THttpClient::Transfer {
   const HttpRequest* Request = nullptr;
   std::string TempFile;
-  FILE* File = nullptr;
+  int Fd = -1;
   bool Started = false;
   bool LocalFileFailed = false;
   bool Stalled = false, TooLarge = false;
@@ -314,14 +314,19 @@ bool THttpClient::StartBody(Transfer& t) {
   if (OnHeader)
     for (const auto& [field, value] : t.Headers) OnHeader(field, value);
   if (OnStartTransfer) OnStartTransfer();
-  const int fd = CreateFreshFile(t.TempFile);
-  t.File = fd < 0 ? nullptr : ::fdopen(fd, "wb");
-  if (fd >= 0 && !t.File) ::close(fd);
-  if (!t.File) {
+  t.Fd = CreateFreshFile(t.TempFile);
+  // The folder is made only when it is missing: most files go into one
+  // that an earlier file of the site made.
+  if (t.Fd < 0 && errno == ENOENT) {
+    std::error_code ec;
+    fs::create_directories(fs::path(t.TempFile).parent_path(), ec);
+    t.Fd = CreateFreshFile(t.TempFile);
+  }
+  if (t.Fd < 0) {
     t.WriteErrno = errno;
     t.LocalFileFailed = true;
   }
-  return t.File != nullptr;
+  return t.Fd >= 0;
 }
 
 std::size_t THttpClient::WriteCallback(char* data, std::size_t size, std::size_t count, void* self) {
@@ -334,10 +339,17 @@ std::size_t THttpClient::WriteCallback(char* data, std::size_t size, std::size_t
     return 0;
   }
   if (t.Head.size() < kBodyHeadBytes) t.Head.append(data, std::min(n, kBodyHeadBytes - t.Head.size()));
-  if (std::fwrite(data, 1, n, t.File) != n) {
-    t.WriteErrno = errno;
-    t.LocalFileFailed = true;
-    return 0;
+  // curl hands the body over in pieces of up to 16 KB: each is written as
+  // it comes, without a second buffer.
+  for (std::size_t done = 0; done < n;) {
+    const ssize_t w = ::write(t.Fd, data + done, n - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      t.WriteErrno = w < 0 ? errno : EIO;
+      t.LocalFileFailed = true;
+      return 0;
+    }
+    done += static_cast<std::size_t>(w);
   }
   t.Bytes += static_cast<std::int64_t>(n);
   if (client->OnTransfer) client->OnTransfer(t.Bytes);
@@ -374,13 +386,17 @@ HttpOutcome THttpClient::Get(const HttpRequest& request) {
   current_ = &t;
   HttpOutcome outcome = Perform(t, request);
   current_ = nullptr;
-  if (t.File) std::fclose(t.File);
-  std::error_code ec;
-  if (outcome.Ok && t.Started) {
-    fs::rename(t.TempFile, request.LocalFile, ec);
-    if (ec) outcome = {false, kErrLocalFile, "Cannot write " + request.LocalFile + ": " + ec.message()};
+  if (t.Fd >= 0 && ::close(t.Fd) != 0 && outcome.Ok)
+    outcome = {false, kErrLocalFile, "Cannot write " + t.TempFile + ": " + std::strerror(errno)};
+  // The part is removed only when it did not become the file.
+  bool partLeft = t.Fd >= 0;
+  if (outcome.Ok && t.Fd >= 0) {
+    if (::rename(t.TempFile.c_str(), request.LocalFile.c_str()) == 0)
+      partLeft = false;
+    else
+      outcome = {false, kErrLocalFile, "Cannot write " + request.LocalFile + ": " + std::strerror(errno)};
   }
-  if (t.Started) fs::remove(t.TempFile, ec);
+  if (partLeft) ::unlink(t.TempFile.c_str());
   return outcome;
 }
 
@@ -388,7 +404,9 @@ HttpOutcome THttpClient::Perform(Transfer& t, const HttpRequest& r) {
   CURL* c = static_cast<CURL*>(curl_);
   if (!c) return {false, CURLE_FAILED_INIT, "The HTTP client could not start"};
   std::error_code ec;
-  const bool haveCopy = fs::is_regular_file(r.LocalFile, ec);
+  // An earlier copy matters only offline or to a conditional request: no
+  // look at the disk for the others.
+  const bool haveCopy = (r.Offline || r.UseCache) && fs::is_regular_file(r.LocalFile, ec);
   const std::string host = URLHost(r.URL);
   if (r.Offline && !IsLoopbackHost(host)) {
     if (!haveCopy) return {false, kErrOffline, "Working offline: " + r.URL + " is not on this computer"};
@@ -497,8 +515,6 @@ HttpOutcome THttpClient::Perform(Transfer& t, const HttpRequest& r) {
       return {false, kErrTooLarge, "Larger than the maximum file size of " + std::to_string(r.MaxBytes) + " bytes"};
     return {false, kErrLocalFile, "Cannot write " + t.TempFile + ": " + std::strerror(t.WriteErrno)};
   }
-  if (std::fflush(t.File) != 0)
-    return {false, kErrLocalFile, "Cannot write " + t.TempFile + ": " + std::strerror(errno)};
   if (OnEndTransfer) OnEndTransfer();
   if (code < 200 || code > 299) return {false, kErrStatus, statusLine_.empty() ? "No valid response" : statusLine_};
   return {true, 0, {}, ClassifyBody(t.ContentType, t.Head)};

@@ -217,7 +217,7 @@ void TThreadDownload::StartTransfer(TThreadSocket& slot, std::unique_ptr<THXQIte
   arming.UserAgent = HXApp ? HXApp->UserAgent : std::string();
   arming.MaxBytes = task.Profile.MaxFileSize;
   if (!task.TrustedHost.empty()) arming.Trust = {task.TrustedHost, task.TrustedCertificate, task.CaFile};
-  if (SendsCredentials(task, item->Url)) {
+  if ((!task.UserName.empty() || !task.Password.empty()) && SendsCredentials(task, item->Url)) {
     arming.User = task.UserName;
     arming.Password = task.Password;
   }

@@ -246,8 +246,8 @@ void TThreadSocket::FetchHttp(Attempt& a, std::stop_token stop) {
   };
   client.OnEndTransfer = [&] { SetStatus(gen, "Transfer Complete", false); };
 
-  std::error_code ec;
-  fs::create_directories(fs::path(a.Request.LocalFile).parent_path(), ec);
+  // The client makes the file's folder when the body starts, and only if
+  // it is missing.
   const SlotSettings& s = Settings();
   HttpRequest& request = a.Request;
   request.Proxy = s.Proxy;
@@ -336,13 +336,12 @@ void TThreadSocket::CopyLocalFile(Attempt& a) {
 }
 
 void TThreadSocket::Report(Attempt& a, bool done) {
-  Callback progress, finished;
   std::int64_t bytes = 0;
+  bool progress = false;
   {
     std::lock_guard lock(mutex_);
     if (a.Generation != generation_) return;
-    progress = onProgress_;
-    finished = onDone_;
+    progress = static_cast<bool>(onProgress_);
     bytes = bytesReceived_;
   }
   a.LastReport = std::chrono::steady_clock::now();
@@ -350,13 +349,29 @@ void TThreadSocket::Report(Attempt& a, bool done) {
   // bytes of a transfer are reported before its outcome.
   const bool sendProgress = progress && bytes != a.ReportedBytes;
   a.ReportedBytes = bytes;
-  MainThread().sync([&] {
+  if (!sendProgress && !done) return;
+  // Neither report needs an answer: the worker goes back to waiting for its
+  // next arming while the main thread takes the outcome from the slot, which
+  // nothing changes until the main thread clears or arms it again. The slot
+  // itself may be gone by then (the list shrank after a stop).
+  MainThread().post([this, alive = std::weak_ptr<int>(alive_), generation = a.Generation, sendProgress, done] {
+    if (alive.expired()) return;
     // A stop on the main thread may have come first: then nothing is told.
+    Callback onProgress, onDone;
     {
       std::lock_guard lock(mutex_);
-      if (a.Generation != generation_) return;
+      if (generation != generation_) return;
+      if (sendProgress) onProgress = onProgress_;
+      if (done) onDone = onDone_;
     }
-    if (sendProgress) progress(*this);
-    if (done && finished) finished(*this);
-  }, worker_.get_stop_token());
+    if (onProgress) onProgress(*this);
+    if (onDone) {
+      // The progress handler may have stopped the slot.
+      {
+        std::lock_guard lock(mutex_);
+        if (generation != generation_) return;
+      }
+      onDone(*this);
+    }
+  });
 }

@@ -5,8 +5,8 @@
 // under the same lock and then transfers without holding it. StopTransfer
 // (main thread) aborts a transfer in progress; a stopped attempt's outcome is
 // never reported, only a last progress report of no bytes. OnDone and
-// OnProgress run on the main thread, the worker waiting for them, and only
-// while the attempt they belong to is current.
+// OnProgress run on the main thread, posted there (the worker does not wait
+// for them), and only while the attempt they belong to is current.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -100,5 +100,8 @@ class TThreadSocket {
   std::unique_ptr<THXQItem> item_;
   Callback onDone_, onProgress_;
   std::unique_ptr<THttpClient> client_;
+  // Reports posted to the main thread hold a weak reference: a slot freed
+  // before they run is not told.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::jthread worker_;
 };

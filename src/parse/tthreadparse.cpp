@@ -212,8 +212,23 @@ void TThreadParse::Pause() {
 }
 
 void TThreadParse::Wake() {
+  if (Pace() == 0 && !paused_.load()) {
+    if (!parsePosted_.exchange(true))
+      MainThread().post([this, alive = std::weak_ptr<int>(alive_)] {
+        if (alive.expired()) return;
+        parsePosted_.store(false);
+        ParseTurn();
+      });
+    return;
+  }
   woken_.store(true);
   cv_.notify_all();
+}
+
+void TThreadParse::ParseTurn() {
+  // At pace 0 new links go out at once. At a pace the dispatcher's own
+  // step takes them: a second step here would start two requests a pace.
+  if (ParseWaiting() && ThreadDownload && Pace() == 0) ThreadDownload->Dispatch();
 }
 
 void TThreadParse::Run(std::stop_token stop) {
@@ -224,11 +239,7 @@ void TThreadParse::Run(std::stop_token stop) {
     }
     if (stop.stop_requested()) break;
     woken_.store(false);
-    MainThread().sync([&] {
-      // At pace 0 new links go out at once. At a pace the dispatcher's own
-      // step takes them: a second step here would start two requests a pace.
-      if (ParseWaiting() && ThreadDownload && Pace() == 0) ThreadDownload->Dispatch();
-    }, stop);
+    MainThread().sync([&] { ParseTurn(); }, stop);
     const int pace = Pace();
     std::unique_lock lock(mutex_);
     cv_.wait_for(lock, stop, std::chrono::milliseconds(pace > 0 ? pace : 100),
@@ -457,6 +468,7 @@ void TThreadParse::PointDeadLinksOnline(THXTask& task) {
   pages.swap(converted_);
   if (&task != Task) return;
   const std::string root = task.OutputFolder(), home = task.HomeHost();
+  if (pages.empty()) return;
   std::unordered_map<std::string, bool> fileThere;
   const auto fetched = [&](const std::string& url) {
     const auto [at, fresh] = fileThere.try_emplace(url, false);
@@ -475,6 +487,8 @@ void TThreadParse::PointDeadLinksOnline(THXTask& task) {
   std::unordered_map<std::string, std::unordered_map<std::string, std::string>> fromFolder;
   for (const Conversions& page : pages) {
     // The page's local links to targets without a file, and their addresses.
+    // Nearly every page of a good run has neither: no linker for those.
+    if (missing.empty() && page.Targets.empty()) continue;
     const std::string folder = URLDirectory(page.Page);
     const auto emplaced = fromFolder.try_emplace(folder);
     auto& known = emplaced.first->second;

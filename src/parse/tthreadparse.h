@@ -39,6 +39,9 @@ class TThreadParse {
   bool Paused() const { return paused_.load(); }
   // Any thread: a page was saved. At pace 0 the next turn runs at once.
   void Wake();
+  // Main thread: the turn of the thread's loop. Parses what waits and, at
+  // pace 0, lets the new links go out at once.
+  void ParseTurn();
 
   // Main-thread steps.
   // Parses the waiting pages: one, or at pace 0 all of them. True when any.
@@ -182,6 +185,11 @@ class TThreadParse {
   void ClearEdits();
   std::atomic<bool> paused_{true};
   std::atomic<bool> woken_{false};
+  // At pace 0 a saved page is parsed by a job posted to the main thread
+  // (one at a time, it takes every waiting page) rather than by waking this
+  // thread to queue the same job and wait for it.
+  std::atomic<bool> parsePosted_{false};
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::mutex mutex_;
   std::condition_variable_any cv_;
   std::jthread thread_;

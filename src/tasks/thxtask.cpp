@@ -211,14 +211,32 @@ bool THXTask::AllAccounted() const {
   return PagesSaved + PageErrors >= TotalPages && ResourcesSaved + ResourceErrors >= TotalResources;
 }
 
-std::string THXTask::HomeHost() const {
-  if (!Url.empty()) return URLSiteKey(Url);
-  return Urls.empty() ? std::string() : URLSiteKey(Urls.front());
+const std::string& THXTask::HomeHost() const {
+  const std::string& from = !Url.empty() || Urls.empty() ? Url : Urls.front();
+  if (!homeKnown_ || from != homeFrom_) {
+    homeFrom_ = from;
+    home_ = from.empty() ? std::string() : URLSiteKey(from);
+    homeKnown_ = true;
+  }
+  return home_;
 }
 
-std::string THXTask::OutputFolder() const {
-  if (!IntranetMode) return HXApp ? HXApp->TempFolder() : DefaultTempFolder();
-  return Url.empty() ? Destination : Destination + EncodeLocalName(URLSiteKey(Url)) + "/";
+const std::string& THXTask::OutputFolder() const {
+  if (!IntranetMode) {
+    // The temp folder is a setting that may change under a task.
+    output_ = HXApp ? HXApp->TempFolder() : DefaultTempFolder();
+    outputKnown_ = false;
+    return output_;
+  }
+  if (!outputKnown_ || Destination.size() + 1 + Url.size() != outputFrom_.size() ||
+      outputFrom_.compare(0, Destination.size(), Destination) != 0 ||
+      outputFrom_.compare(Destination.size() + 1, Url.size(), Url) != 0) {
+    outputFrom_ = Destination;
+    outputFrom_.append(1, '\n').append(Url);
+    output_ = Url.empty() ? Destination : Destination + EncodeLocalName(URLSiteKey(Url)) + "/";
+    outputKnown_ = true;
+  }
+  return output_;
 }
 
 std::string THXTask::StartPageFile() const {

@@ -124,11 +124,12 @@ class THXTask {
   // The download part of a run is over.
   void SetDownloadComplete();
   bool AllAccounted() const;
-  std::string OutputFolder() const;
+  // Kept until the fields they come from change: every saved file asks.
+  const std::string& OutputFolder() const;
   const std::string& DownloadsFileName();
   // The host whose files lie directly below the output folder: that of the
   // start URL, or of the first URL of the list.
-  std::string HomeHost() const;
+  const std::string& HomeHost() const;
   std::string StartPageFile() const;
   // The start URL's directory: the "current directory" of the location
   // rules. Computed at first use and kept for the object's life.
@@ -183,4 +184,7 @@ class THXTask {
   std::string taskWriteError_, listWriteError_;
   std::string startFolderUrl_;
   bool startFolderKnown_ = false;
+  // What HomeHost and OutputFolder were worked out from, and their values.
+  mutable std::string homeFrom_, home_, outputFrom_, output_;
+  mutable bool homeKnown_ = false, outputKnown_ = false;
 };

@@ -77,6 +77,13 @@ TEST_F(FoldersTest, AtomicWriteReplacesWholeAndKeepsNoTempFiles) {
     const std::string sub = dir.Path() + (durable ? "durable/" : "swapped/");
     const std::string file = sub + "out.txt";
     ASSERT_TRUE(WriteFileAtomic(file, "first", durable));
+    // A new file gets the usual mode, and so does its replacement.
+    struct stat fresh{};
+    ASSERT_EQ(stat(file.c_str(), &fresh), 0);
+    EXPECT_EQ(fresh.st_mode & 07777, 0644u) << durable;
+    ASSERT_TRUE(WriteFileAtomic(file, "again", durable));
+    ASSERT_EQ(stat(file.c_str(), &fresh), 0);
+    EXPECT_EQ(fresh.st_mode & 07777, 0644u) << durable;
     chmod(file.c_str(), 0640);
     ASSERT_TRUE(WriteFileAtomic(file, "second", durable));
     EXPECT_EQ(ReadTextFile(file), "second") << durable;

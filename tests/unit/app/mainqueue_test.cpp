@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -44,7 +45,37 @@ TEST(MainQueue, PostedJobsRunInOrderWhenPumped) {
   EXPECT_EQ(order, "");
   EXPECT_EQ(q.processPending(), 2);
   EXPECT_EQ(order, "ab");
+  // One wake-up for the batch: the second job found it already announced.
+  EXPECT_EQ(wakes, 1);
+  q.post([&] { order += 'c'; });
   EXPECT_EQ(wakes, 2);
+  EXPECT_EQ(q.processPending(), 1);
+  EXPECT_EQ(order, "abc");
+}
+
+TEST(MainQueue, EachSyncWorkerReturnsWhenItsOwnJobHasRun) {
+  MainQueue q;
+  q.setMainThread();
+  constexpr int kWorkers = 4, kRounds = 200;
+  std::atomic<int> done{0};
+  std::vector<int> counts(kWorkers, 0);
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w)
+    workers.emplace_back([&, w] {
+      for (int r = 0; r < kRounds; ++r) {
+        const int before = counts[w];
+        // The job ran, on the main thread, before sync returned.
+        ASSERT_TRUE(q.sync([&] { ++counts[w]; }));
+        ASSERT_EQ(counts[w], before + 1);
+      }
+      ++done;
+    });
+  while (done < kWorkers) {
+    q.waitForWork(std::chrono::milliseconds(50));
+    q.processPending();
+  }
+  for (auto& t : workers) t.join();
+  for (const int n : counts) EXPECT_EQ(n, kRounds);
 }
 
 TEST(MainQueue, AStoppedWorkerGivesUpWithoutRunningItsJob) {
