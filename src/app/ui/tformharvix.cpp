@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMovie>
 #include <QPalette>
@@ -33,11 +34,21 @@
 #include "engine/socketlist.h"
 #include "engine/ui/tformdownloader.h"
 #include "engine/ui/tformstatus.h"
+#include "schedule/ui/tdlgschedule.h"
+#include "schedule/ui/tformscheduler.h"
 
 ToolWindowFactories DesktopToolWindows() {
   ToolWindowFactories windows;
   windows.Status = [](QWidget* parent) -> QWidget* { return new TFormStatus(parent); };
   windows.Connections = [](QWidget* parent) -> QWidget* { return new TFormDownloader(parent); };
+  windows.Tasks = [](QWidget* parent) -> QWidget* {
+    auto* tasks = new TFormScheduler(parent);
+    if (auto* form = qobject_cast<TFormHarvix*>(parent ? parent->window() : nullptr)) {
+      tasks->OnNewTask = [form] { form->miNewHarvixClick(); };
+      tasks->BindMenu(form->findChild<QMenu*>("miTask"));
+    }
+    return tasks;
+  };
   windows.Options = [](QWidget* parent) {
     TdlgOptions dialog(parent);
     if (auto* form = qobject_cast<TFormHarvix*>(parent))
@@ -94,6 +105,9 @@ void TFormHarvix::FormCreate() {
   ShowStatusWindow(false);
   Retranslate();
   DesktopFrontend().SetForm(this);
+  // A test may have put its own dialog in place.
+  if (!DesktopFrontend().ScheduleDialog)
+    DesktopFrontend().ScheduleDialog = [](QWidget* parent) { return TdlgSchedule::Ask(parent); };
 }
 
 void TFormHarvix::showEvent(QShowEvent* event) {
@@ -148,6 +162,7 @@ void TFormHarvix::paintEvent(QPaintEvent* event) {
 void TFormHarvix::FormPaint() {
   painted_ = true;
   ShowStatusWindow(true);
+  ShowToolWindow(ToolWindow::Tasks);
   // The Work Offline box follows the flag, whoever set it (harvix-cli, the
   // start-up detection), about once a second.
   auto* offline = new QTimer(this);
@@ -268,7 +283,7 @@ void TFormHarvix::ClearUrlHistory() {
 }
 
 void TFormHarvix::TasksChanged() {
-  // The Tasks window re-reads its tree here once it exists.
+  if (auto* tasks = qobject_cast<TFormScheduler*>(ToolWindowOf(ToolWindow::Tasks))) tasks->TasksChanged();
 }
 
 void TFormHarvix::ShowTaskLine(const THXTask* task) {
