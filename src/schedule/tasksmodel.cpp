@@ -189,9 +189,28 @@ void ReloadIfCurrent(const std::string& path) {
   HXApp->SetCurrentTask(THXTask::LoadTask(current->FileName));
 }
 
+namespace {
+
+// A task file renamed in place takes its name and its downloads file along,
+// so the task is not left with a name and a list under the old one.
+void FollowTaskRename(const std::string& oldPath, const std::string& newPath) {
+  auto task = THXTask::LoadTask(newPath);
+  const std::string name = fs::path(newPath).stem().string();
+  const std::string oldList = IncludeTrailingSlash(fs::path(oldPath).parent_path().string()) + task->Name + ".dwn";
+  const std::string newList = IncludeTrailingSlash(fs::path(newPath).parent_path().string()) + name + ".dwn";
+  std::error_code ec;
+  if (oldList != newList && fs::exists(oldList, ec) && !fs::exists(newList, ec)) fs::rename(oldList, newList, ec);
+  if (task->Name == name) return;
+  task->Name = name;
+  task->SaveToFile();
+}
+
+}  // namespace
+
 void TaskPathRenamed(const std::string& oldPath, const std::string& newPath) {
   if (!HXApp || SamePath(oldPath, newPath)) return;
   const std::string from = Normal(oldPath), to = Normal(newPath);
+  if (FileExists(to) && SameText(fs::path(to).extension().string(), ".hxt")) FollowTaskRename(from, to);
   const std::vector<std::string> listed = HXApp->ActiveTasks;
   for (const std::string& entry : listed) {
     if (!AtOrBelow(entry, from)) continue;
