@@ -880,6 +880,8 @@ TEST_F(MainWindowTest, GoDownloadsASiteToTaskComplete) {
     EXPECT_TRUE(fs::exists(site + "a.html"));
     EXPECT_TRUE(fs::exists(site + "b.html"));
     EXPECT_EQ(ReadTextFile(site + "p.gif"), "GIF89a");
+    // "Show summary on task completion" is on: the run's end asks for the reports.
+    EXPECT_TRUE(Recorded().contains("reports: 127_0")) << Recorded().join(" | ").toStdString();
 
     // The status window ends on the task's last figures.
     EXPECT_TRUE(stopEnabled);

@@ -12,6 +12,7 @@
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <filesystem>
@@ -258,10 +259,17 @@ void TFormScheduler::BuildLayout() {
     QAction* a = Action(b.Action);
     const std::string glyph = SkinFilePath(b.Glyph);
     if (!glyph.empty()) a->setIcon(QIcon(LoadGlyph(Q(glyph))));
-    ToolBar1_->addAction(a);
-    // Browse Offline and Page Thumbnails have their buttons, hidden.
-    if (std::string_view(b.Action) == "actTasksBrowseOffline" || std::string_view(b.Action) == "actTasksPageThumbs")
-      ToolBar1_->widgetForAction(a)->setVisible(false);
+    // Browse Offline and Page Thumbnails have their buttons, hidden: a
+    // button of its own whose place in the bar is hidden, so the command
+    // stays visible in the menus.
+    if (std::string_view(b.Action) == "actTasksBrowseOffline" || std::string_view(b.Action) == "actTasksPageThumbs") {
+      auto* button = new QToolButton(ToolBar1_);
+      button->setDefaultAction(a);
+      button->setAutoRaise(true);
+      ToolBar1_->addWidget(button)->setVisible(false);
+    } else {
+      ToolBar1_->addAction(a);
+    }
   }
   outer->addWidget(ToolBar1_);
 
