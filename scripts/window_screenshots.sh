@@ -1,5 +1,6 @@
 #!/bin/bash
-# Screenshots of the status, connections, run and options windows as a user
+# Screenshots of the status, connections, run and options windows, the Tasks
+# window docked in the main window and the schedule dialog, as a user
 # sees them: each window of build/tests/window_gallery under Xvfb with a
 # window manager, the screen grabbed and cut to the window.
 # Needs: xvfb openbox imagemagick. Usage: scripts/window_screenshots.sh [build]
@@ -36,4 +37,6 @@ shot run-dialog 2 rundialog
 shot options-general 2 options 0
 shot options-zipfolders 2 options 3
 shot options-connection 2 options 4
+shot tasks-window 3 tasks
+shot schedule-dialog 2 schedule
 echo "written to $out"

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/settingsstore.h"
 #include "app/startup.h"
 #include "app/thxapp.h"
 #include "app/ui/harvixfrontend.h"
@@ -129,7 +130,10 @@ TEST_F(TasksWindowTest, CommandsFollowTheSelection) {
   for (const char* off : {"actTasksRun", "actTasksSchedule", "actTasksProperties", "actTasksSummary", "actTasksExplore"})
     EXPECT_FALSE(w.Action(off)->isEnabled()) << off;
   w.SelectTaskFile(task);
-  EXPECT_EQ(HXApp->LastTask, task);
+  // Written to the settings once the selection rests.
+  EXPECT_TRUE(WaitFor([&] { return ReadSetting(kSettingsKey, "Last Task", std::string()) == task; },
+                      std::chrono::seconds(3)));
+  EXPECT_EQ(ReadSetting(kSettingsKey, "Last Category", std::string()), "General");
   EXPECT_EQ(w.Action("actTasksSchedule")->text(), "&Unschedule");
   EXPECT_FALSE(w.Action("actTasksRun")->isEnabled());
   EXPECT_FALSE(w.Action("actTasksNewCategory")->isEnabled());

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -21,6 +22,7 @@
 #include "app/frontend.h"
 #include "app/mainwindowmodel.h"
 #include "app/runcontrol.h"
+#include "app/settingsstore.h"
 #include "app/thxapp.h"
 #include "app/ui/harvixfrontend.h"
 #include "app/ui/uitranslate.h"
@@ -124,8 +126,15 @@ class TaskPagesModel : public QAbstractTableModel {
 TFormScheduler::TFormScheduler(QWidget* parent) : QWidget(parent) {
   setObjectName("FormScheduler");
   setWindowTitle("Tasks");
+  // The desktop's own colours, not the main window's blue behind the docks.
+  setPalette(QApplication::palette());
+  setAutoFillBackground(true);
   tasksFolder_ = HXApp ? S(Clean(HXApp->TasksFolder)) : S(Clean(ProgramFolder() + "Tasks"));
   ForceDirectories(IncludeTrailingSlash(tasksFolder_));
+  saveSelection_ = new QTimer(this);
+  saveSelection_->setSingleShot(true);
+  saveSelection_->setInterval(400);
+  connect(saveSelection_, &QTimer::timeout, this, &TFormScheduler::SaveSelection);
   BuildActions();
   BuildLayout();
   BuildTree();
@@ -135,7 +144,7 @@ TFormScheduler::TFormScheduler(QWidget* parent) : QWidget(parent) {
   SelectTaskFile(category.empty() ? tasksFolder_ : tasksFolder_ + "/" + category);
 }
 
-TFormScheduler::~TFormScheduler() = default;
+TFormScheduler::~TFormScheduler() { SaveSelection(); }
 
 QAction* TFormScheduler::MakeAction(const char* name, const char* caption, const char* hint,
                                     void (TFormScheduler::*run)(), const QKeySequence& keys) {
@@ -408,15 +417,29 @@ void TFormScheduler::BindMenu(QMenu* taskMenu) {
 void TFormScheduler::SelectionChanged() {
   const std::string path = SelectedPath();
   if (HXApp && !path.empty()) {
-    HXApp->SetLastTask(path);
+    pendingTask_ = path;
     const TaskSelection s = Selection();
     const std::string folder = s.What == TaskSelection::Folder ? ExcludeTrailingSlash(s.Path)
                                                                 : fs::path(path).parent_path().string();
     const std::string root = tasksFolder_ + "/";
+    // The category is what a new task uses: it is known at once; the file
+    // follows it to disk with the task below.
     if (folder.size() > root.size() && folder.compare(0, root.size(), root) == 0)
-      HXApp->SetLastCategory(folder.substr(root.size()));
+      HXApp->LastCategory = folder.substr(root.size());
+    // Each write of a setting is a durable file write: arrowing through the
+    // tree writes the selection once it rests.
+    saveSelection_->start();
   }
   UpdateCommands();
+}
+
+void TFormScheduler::SaveSelection() {
+  saveSelection_->stop();
+  if (!HXApp || pendingTask_.empty()) return;
+  if (ReadSetting(kSettingsKey, "Last Task", std::string()) != pendingTask_) HXApp->SetLastTask(pendingTask_);
+  if (ReadSetting(kSettingsKey, "Last Category", std::string()) != HXApp->LastCategory)
+    HXApp->SetLastCategory(HXApp->LastCategory);
+  pendingTask_.clear();
 }
 
 void TFormScheduler::SelectTaskFile(const std::string& path) {

@@ -17,6 +17,7 @@ class QLabel;
 class QMenu;
 class QModelIndex;
 class QSplitter;
+class QTimer;
 class QToolBar;
 class QTreeView;
 class THXTask;
@@ -89,6 +90,8 @@ class TFormScheduler : public QWidget {
   QAction* MakeAction(const char* name, const char* caption, const char* hint, void (TFormScheduler::*run)(),
                       const QKeySequence& keys = {});
   void SelectionChanged();
+  // LastTask and LastCategory to the settings, once the selection rests.
+  void SaveSelection();
   void OpenTaskReport(const std::string& suffix);
   void CreateReportsFor(THXTask& task);
   void OpenPage(int row, bool always);
@@ -109,6 +112,8 @@ class TFormScheduler : public QWidget {
   QToolBar* ToolBar1_ = nullptr;
   QMenu* popTask_ = nullptr;
   QPointer<QMenu> boundMenu_;
+  QTimer* saveSelection_ = nullptr;
+  std::string pendingTask_;
   int lastOpened_ = -1;
   std::string pagesOf_;  // the task whose pages the list shows
 };
