@@ -80,8 +80,8 @@ TASK_GLYPHS=(
   "taskdelete.bmp actions/edit-delete"
   "taskrefresh.bmp actions/view-refresh"
   "taskproperties.bmp actions/document-properties"
-  "taskrun.bmp actions/media-playback-start"
-  "taskstop.bmp actions/media-playback-stop"
+  "taskrun.bmp actions/go-next"
+  "taskstop.bmp actions/process-stop"
   "taskschedule.bmp mimetypes/x-office-calendar"
   "taskdetails.bmp mimetypes/x-office-document"
 )
