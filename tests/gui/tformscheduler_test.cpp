@@ -23,11 +23,14 @@
 #include "app/settingsstore.h"
 #include "app/startup.h"
 #include "app/thxapp.h"
+#include "app/mainqueue.h"
 #include "app/ui/harvixfrontend.h"
 #include "app/ui/tformharvix.h"
 #include "reports/taskreports.h"
 #include "schedule/ui/tdlgschedule.h"
+#include "support/loopbackserver.h"
 #include "support/tempdir.h"
+#include "tasks/filetypes.h"
 #include "tasks/thxtask.h"
 #include "windowkit.h"
 
@@ -306,6 +309,68 @@ TEST_F(TasksWindowTest, MainWindowTaskMenuRunsTheWindowsCommands) {
   emit form.findChild<QMenu*>("miTask")->aboutToShow();
   EXPECT_EQ(form.findChild<QAction*>("actTasksSchedule")->text(), "&Unschedule");
   form.close();
+}
+
+// From the Tasks window to a finished run and its reports: Run on a task that
+// never ran starts it at the schedule thread's next pass; the run ends with
+// the reports asked for ("Show summary on task completion"), and the
+// window's Task Summary then writes them and shows the summary.
+TEST_F(TasksWindowTest, RunFromTheWindowDownloadsTheSiteAndItsSummaryOpens) {
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
+  ASSERT_TRUE(AcquireTaskRunLock(HXApp->TasksFolder));
+  WriteSetting(kSettingsKey, "Work Offline", false);
+  WriteFileTypeGroup("HTML", ".htm;.html;");
+  WriteFileTypeGroup("Images", ".gif;");
+  HXApp->SetEnginePace(0);
+  LoopbackServer server;
+  ScriptedResponse page;
+  page.Headers = {{"Content-Type", "text/html"}};
+  page.Body = "<html><head><title>Home</title></head><a href=\"a.html\">a</a> <img src=\"p.gif\"></html>";
+  server.Route("/index.html", page);
+  page.Body = "<html><head><title>Page A</title></head>a</html>";
+  server.Route("/a.html", page);
+  ScriptedResponse gif;
+  gif.Body = "GIF89a";
+  server.Route("/p.gif", gif);
+  const std::string file = Save("loop", tsUnscheduled);
+  {
+    auto t = THXTask::LoadTask(file);
+    t->Url = server.BaseUrl() + "/index.html";
+    t->Profile.SetReadDefaults();
+    t->SaveToFile();
+  }
+  {
+    TFormHarvix form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    auto* tasks = qobject_cast<TFormScheduler*>(form.ToolWindowOf(ToolWindow::Tasks));
+    ASSERT_NE(tasks, nullptr);
+    tasks->SelectTaskFile(file);
+    DesktopFrontend().ClearRecorded();
+    QTest::mouseClick(tasks->findChild<QToolBar*>("ToolBar1")->widgetForAction(tasks->Action("actTasksRun")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return THXTask::LoadTask(file)->Status == tsTaskComplete; }))
+        << "status " << THXTask::LoadTask(file)->Status;
+    EXPECT_TRUE(WaitFor([&] { return Recorded().contains("reports: loop"); }, std::chrono::seconds(5)))
+        << Recorded().join(" | ").toStdString();
+    EXPECT_EQ(THXTask::LoadTask(file)->PagesSaved, 2);
+    // Not running any more: every command is back.
+    tasks->UpdateCommands();
+    EXPECT_TRUE(tasks->Action("actTasksRun")->isEnabled());
+    EXPECT_FALSE(tasks->Action("actTasksStop")->isEnabled());
+
+    DesktopFrontend().ClearRecorded();
+    tasks->Action("actTasksSummary")->trigger();
+    const std::string summary = TaskReportFile(*THXTask::LoadTask(file), "_summary.htm");
+    EXPECT_EQ(Recorded(), QStringList({"browse: " + QString::fromStdString(summary)}));
+    // The page index, written with it, lists the pages the run saved.
+    const std::string index = ReadTextFile(TaskReportFile(*THXTask::LoadTask(file), "_pages_1.htm"));
+    EXPECT_NE(index.find("Page A"), std::string::npos) << index;
+    tasks->tvTasksDblClick();
+    EXPECT_EQ(tasks->PageCount(), 2);
+    form.close();
+  }
+  ReleaseTaskRunLock();
 }
 
 // ---- The schedule dialog ------------------------------------------------------
