@@ -12,6 +12,8 @@
 #include "app/frontend.h"
 #include "app/thxapp.h"
 #include "app/trash.h"
+#include "archive/zipcomponent.h"
+#include "archive/zipmanager.h"
 #include "support/tempdir.h"
 #include "tasks/thxtask.h"
 
@@ -23,7 +25,8 @@ struct ScriptedFrontend : Frontend {
   MsgAnswer Answer = MsgAnswer::No;
   std::optional<int> Method = 1;
   std::vector<std::string> Questions, Messages, Errors;
-  int RunDialogs = 0;
+  int RunDialogs = 0, ZipWindows = 0;
+  void ShowZipWindow() override { ++ZipWindows; }
   MsgAnswer AskUser(const std::string& text, MsgButtons, MsgAnswer) override {
     Questions.push_back(text);
     return Answer;
@@ -365,6 +368,34 @@ TEST_F(TasksModelTest, ReportPlansBrowseWhatExistsAndAskToRunAMissingArchive) {
   EXPECT_EQ(OfflineStartPage(*task), "");
   EXPECT_EQ(ui.Messages, std::vector<std::string>{
                              "This task has not been run, or its resulting zip file no longer exists."});
+}
+
+TEST_F(TasksModelTest, BrowsingAZipModeTaskExtractsItsArchiveFirst) {
+  const std::string path = Save("zipped", tsZipped);
+  auto task = THXTask::LoadTask(path);
+  task->IntranetMode = false;
+  task->Destination = box.Dir().Path() + "zipped.zip";
+  task->SaveToFile();
+  // The archive holds the start page under its name below the temp folder.
+  const std::string temp = task->OutputFolder();
+  const std::string start = task->StartPageFile();
+  ASSERT_EQ(start.rfind(temp, 0), 0u) << start;
+  const std::string entry = start.substr(temp.size());
+  const std::string src = box.Dir().Path() + "src/";
+  fs::create_directories(fs::path(src + entry).parent_path());
+  WriteTextFile(src + entry, "<html>home</html>");
+  TZipComponent zip;
+  zip.ZipFileName = task->Destination;
+  zip.BaseFolder = src;
+  zip.FilesToProcess = {entry};
+  ASSERT_LE(zip.Add(), 0);
+  fs::remove_all(temp + entry);
+
+  EXPECT_EQ(OfflineStartPage(*task), start);
+  EXPECT_EQ(ui.ZipWindows, 1);
+  EXPECT_EQ(ReadTextFile(start), "<html>home</html>");
+  EXPECT_NE(ExistingZipManager()->FindArchiveNode(task->Destination), nullptr);
+  FreeZipManager();
 }
 
 }  // namespace
