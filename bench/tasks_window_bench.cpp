@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,14 @@
 #include "tasks/thxtask.h"
 
 namespace {
+
+// CPU time of the calling (main) thread: steadier than wall time on a
+// machine shared with other work.
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 // The largest gap between turns of the event loop while it runs.
 struct StallMeter {
@@ -134,17 +143,21 @@ int main(int argc, char** argv) {
               static_cast<long long>(wall.elapsed()), static_cast<long long>(meter.Stop()));
   meter.Start();
   wall.restart();
+  double cpu = ThreadCpuMs();
   Until([&] { return Listed(tree) == tasks; });
-  std::printf("every category expanded at once: %d task files listed in %lld ms; longest event-loop stall %lld ms\n", tasks,
-              static_cast<long long>(wall.elapsed()), static_cast<long long>(meter.Stop()));
+  std::printf("every category expanded at once: %d task files listed in %lld ms (main thread CPU %.0f ms); "
+              "longest event-loop stall %lld ms\n", tasks, static_cast<long long>(wall.elapsed()), ThreadCpuMs() - cpu,
+              static_cast<long long>(meter.Stop()));
 
   meter.Start();
   wall.restart();
+  cpu = ThreadCpuMs();
   window.Refresh();
   tree = window.findChild<QTreeView*>("tvTasks");
   Until([&] { return Listed(tree) == tasks; });
-  std::printf("refresh: listed again in %lld ms; longest event-loop stall %lld ms\n",
-              static_cast<long long>(wall.elapsed()), static_cast<long long>(meter.Stop()));
+  std::printf("refresh, every category expanded again: listed in %lld ms (main thread CPU %.0f ms); longest event-loop "
+              "stall %lld ms\n", static_cast<long long>(wall.elapsed()), ThreadCpuMs() - cpu,
+              static_cast<long long>(meter.Stop()));
 
   meter.Start();
   wall.restart();

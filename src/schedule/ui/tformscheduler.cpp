@@ -11,6 +11,8 @@
 #include <QMenu>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
+#include <QStyle>
+#include <QAbstractFileIconProvider>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -94,6 +96,22 @@ class TaskTreeProxy : public QSortFilterProxyModel {
  private:
   QFileSystemModel* files_;
   QString root_;
+};
+
+// Two pictures for the whole tree, a folder and a task, looked up once:
+// the platform provider asks the MIME database and the icon theme per file.
+class TaskIconProvider : public QAbstractFileIconProvider {
+ public:
+  TaskIconProvider() {
+    const QStyle* style = QApplication::style();
+    folder_ = style->standardIcon(QStyle::SP_DirIcon);
+    task_ = style->standardIcon(QStyle::SP_FileIcon);
+  }
+  QIcon icon(IconType type) const override { return type == Folder ? folder_ : task_; }
+  QIcon icon(const QFileInfo& info) const override { return info.isDir() ? folder_ : task_; }
+
+ private:
+  QIcon folder_, task_;
 };
 
 // The Pages list: rows built from the model's rows, a title and its hidden
@@ -306,6 +324,10 @@ void TFormScheduler::BuildTree() {
   files_ = new QFileSystemModel(this);
   files_->setObjectName("TasksFileSystem");
   files_->setReadOnly(false);
+  // Shared by every model, and used by their reading threads until each
+  // model ends: made once and kept for the process.
+  static TaskIconProvider* icons = new TaskIconProvider;
+  files_->setIconProvider(icons);
   files_->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
   // The downloads files, the active-task list and the lock are not tasks.
   files_->setNameFilters({"*.hxt", "*.HXT"});
@@ -318,6 +340,8 @@ void TFormScheduler::BuildTree() {
   tvTasks_->setModel(tree_);
   tvTasks_->setRootIndex(tree_->mapFromSource(files_->index(parent)));
   tvTasks_->setHeaderHidden(true);
+  // Every row is one line: the view need not measure each of thousands.
+  tvTasks_->setUniformRowHeights(true);
   for (int c = 1; c < files_->columnCount(); ++c) tvTasks_->setColumnHidden(c, true);
   tvTasks_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
   tvTasks_->setContextMenuPolicy(Qt::CustomContextMenu);
