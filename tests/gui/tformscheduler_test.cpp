@@ -102,7 +102,7 @@ TEST_F(TasksWindowTest, TreeShowsCategoriesAndTaskFilesOnly) {
   // Created on the category used last.
   EXPECT_EQ(w.SelectedPath(), Folder("Sites").substr(0, Folder("Sites").size() - 1));
   EXPECT_EQ(Shown(w, HXApp->TasksFolder, 2), QStringList({"General", "Sites"}));
-  EXPECT_EQ(Shown(w, Folder("General"), 2), QStringList({"alpha.hxt", "beta.hxt"}));
+  EXPECT_EQ(Shown(w, Folder("General"), 2), QStringList({"alpha", "beta"}));
   auto* tree = w.findChild<QTreeView*>("tvTasks");
   EXPECT_EQ(tree->model()->rowCount(tree->rootIndex()), 1) << "only the tasks folder at the top";
   EXPECT_EQ(tree->model()->index(0, 0, tree->rootIndex()).data().toString(), "Tasks");
@@ -196,7 +196,7 @@ TEST_F(TasksWindowTest, DeleteSendsTheTaskToTheTrashAndTheTreeDropsIt) {
   EXPECT_EQ(w.SelectedPath() + "/", Folder("General"));
   auto* tree = w.findChild<QTreeView*>("tvTasks");
   EXPECT_TRUE(WaitFor([&] { return tree->model()->rowCount(tree->currentIndex()) == 1; }, std::chrono::seconds(5)));
-  EXPECT_EQ(Shown(w, Folder("General"), 1), QStringList({"kept.hxt"}));
+  EXPECT_EQ(Shown(w, Folder("General"), 1), QStringList({"kept"}));
   EXPECT_EQ(Recorded().first(), "ask: Are you sure you want to delete the selected Task? ");
 }
 

@@ -72,6 +72,16 @@ class TaskTreeProxy : public QSortFilterProxyModel {
     if (da != db) return da;
     return files_->fileName(a).compare(files_->fileName(b), Qt::CaseInsensitive) < 0;
   }
+  // A task shows as its name: every file of the tree is a task file.
+  QVariant data(const QModelIndex& index, int role) const override {
+    QVariant value = QSortFilterProxyModel::data(index, role);
+    if ((role == Qt::DisplayRole || role == Qt::EditRole) && index.column() == 0 &&
+        !files_->isDir(mapToSource(index))) {
+      const QString name = value.toString();
+      if (name.endsWith(".hxt", Qt::CaseInsensitive)) return name.left(name.size() - 4);
+    }
+    return value;
+  }
   Qt::ItemFlags flags(const QModelIndex& index) const override {
     Qt::ItemFlags f = QSortFilterProxyModel::flags(index);
     const QString path = files_->filePath(mapToSource(index));
@@ -340,6 +350,9 @@ void TFormScheduler::BuildTree() {
   tvTasks_->setModel(tree_);
   tvTasks_->setRootIndex(tree_->mapFromSource(files_->index(parent)));
   tvTasks_->setHeaderHidden(true);
+  // A long name scrolls instead of being cut short.
+  tvTasks_->header()->setStretchLastSection(false);
+  tvTasks_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   // Every row is one line: the view need not measure each of thousands.
   tvTasks_->setUniformRowHeights(true);
   for (int c = 1; c < files_->columnCount(); ++c) tvTasks_->setColumnHidden(c, true);
