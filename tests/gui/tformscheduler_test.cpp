@@ -221,10 +221,26 @@ TEST_F(TasksWindowTest, PagesListShowsTheFirstSavedPagesAndOpensThem) {
   list->setCurrentIndex(list->model()->index(3, 0));
   const std::string page = THXTask::LoadTask(task)->OutputFolder() + "p3.html";
   EXPECT_EQ(Recorded().last(), "browse: " + QString::fromStdString(page));
-  // Selecting it again opens nothing; a double click does.
+  // Selecting it again opens nothing.
   const int before = Recorded().size();
   list->setCurrentIndex(list->model()->index(3, 0));
   EXPECT_EQ(Recorded().size(), before);
+
+  // After a Refresh the tree's double click still acts once, on the task
+  // still selected.
+  int refreshes = 0;
+  QObject::connect(w.Action("actTasksRefresh"), &QAction::triggered, [&] { ++refreshes; });
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  w.findChild<QTreeView*>("tvTasks")->setFocus();
+  QTest::keyClick(w.findChild<QTreeView*>("tvTasks"), Qt::Key_F5);
+  EXPECT_EQ(refreshes, 1);
+  EXPECT_EQ(w.SelectedPath(), task);
+  DesktopFrontend().ClearRecorded();
+  auto* tree = w.findChild<QTreeView*>("tvTasks");
+  emit tree->doubleClicked(tree->currentIndex());
+  EXPECT_EQ(Recorded().filter("task_details.htm").size(), 1) << Recorded().join(" | ").toStdString();
+  EXPECT_EQ(w.PageCount(), 500);
 }
 
 TEST_F(TasksWindowTest, NewCategoryIsCreatedAndRenamedInPlace) {

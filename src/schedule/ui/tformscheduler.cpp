@@ -310,6 +310,17 @@ void TFormScheduler::BuildLayout() {
   }
   outer->addWidget(ToolBar1_);
 
+  tvTasks_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+  tvTasks_->setContextMenuPolicy(Qt::CustomContextMenu);
+  tvTasks_->setExpandsOnDoubleClick(false);
+  connect(tvTasks_, &QTreeView::doubleClicked, this, &TFormScheduler::tvTasksDblClick);
+  connect(tvTasks_, &QTreeView::pressed, this, [this] { UpdateCommands(); });
+  connect(tvTasks_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    const QModelIndex i = tvTasks_->indexAt(at);
+    if (i.isValid()) tvTasks_->setCurrentIndex(i);
+    popTask_->popup(tvTasks_->viewport()->mapToGlobal(at));
+  });
+
   pages_ = new TaskPagesModel(this);
   lvTaskItems_->setModel(pages_);
   lvTaskItems_->setHeaderHidden(true);
@@ -356,18 +367,8 @@ void TFormScheduler::BuildTree() {
   // Every row is one line: the view need not measure each of thousands.
   tvTasks_->setUniformRowHeights(true);
   for (int c = 1; c < files_->columnCount(); ++c) tvTasks_->setColumnHidden(c, true);
-  tvTasks_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
-  tvTasks_->setContextMenuPolicy(Qt::CustomContextMenu);
-  tvTasks_->setExpandsOnDoubleClick(false);
   tvTasks_->expand(tree_->mapFromSource(files_->index(root)));
   connect(tvTasks_->selectionModel(), &QItemSelectionModel::currentChanged, this, &TFormScheduler::SelectionChanged);
-  connect(tvTasks_, &QTreeView::doubleClicked, this, &TFormScheduler::tvTasksDblClick);
-  connect(tvTasks_, &QTreeView::pressed, this, [this] { UpdateCommands(); });
-  connect(tvTasks_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    const QModelIndex i = tvTasks_->indexAt(at);
-    if (i.isValid()) tvTasks_->setCurrentIndex(i);
-    popTask_->popup(tvTasks_->viewport()->mapToGlobal(at));
-  });
   // Renamed in place: the tree sorts again and the selection steps run.
   connect(files_, &QFileSystemModel::fileRenamed, this, [this] { QMetaObject::invokeMethod(this, [this] {
             tree_->sort(0, Qt::AscendingOrder);
@@ -497,7 +498,10 @@ void TFormScheduler::Refresh() {
   // saw or missed.
   QFileSystemModel* old = files_;
   TaskTreeProxy* oldTree = tree_;
+  QItemSelectionModel* oldSelection = tvTasks_->selectionModel();
   BuildTree();
+  // The view leaves its old selection model to its owner.
+  oldSelection->deleteLater();
   oldTree->deleteLater();
   old->deleteLater();
   std::error_code ec;
