@@ -327,6 +327,28 @@ TEST_F(TasksWindowTest, MainWindowTaskMenuRunsTheWindowsCommands) {
   form.close();
 }
 
+// Deleting the current task from the docked window clears the main window's
+// views and leaves no current task.
+TEST_F(TasksWindowTest, DeletingTheCurrentTaskClearsTheMainWindowsViews) {
+  const std::string task = Save("current", tsStopped);
+  TFormHarvix form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  auto* tasks = qobject_cast<TFormScheduler*>(form.ToolWindowOf(ToolWindow::Tasks));
+  ASSERT_NE(tasks, nullptr);
+  tasks->SelectTaskFile(task);
+  tasks->Action("actTasksExplore")->trigger();
+  ASSERT_NE(HXApp->CurrentTask, nullptr);
+  auto* name = form.StatusWindow()->findChild<QLabel*>("lblTaskName");
+  ASSERT_EQ(name->text(), "current");
+  DesktopFrontend().ScriptAnswer(MsgAnswer::Yes);
+  tasks->Action("actTasksDelete")->trigger();
+  EXPECT_EQ(HXApp->CurrentTask, nullptr);
+  EXPECT_NE(name->text(), "current");
+  EXPECT_FALSE(fs::exists(task));
+  form.close();
+}
+
 // From the Tasks window to a finished run and its reports: Run on a task that
 // never ran starts it at the schedule thread's next pass; the run ends with
 // the reports asked for ("Show summary on task completion"), and the
