@@ -279,6 +279,21 @@ TEST_F(TasksWindowTest, PropertiesOpensTheEditorCaptionedEditTask) {
   EXPECT_EQ(captions, QStringList({"Edit Task", "Add a Task"}));
   EXPECT_EQ(THXTask::LoadTask(task)->Comment, "edited");
   EXPECT_EQ(w.SelectedPath(), task);
+
+  // The editor moves the current task to another category: the tree selects
+  // it there and the current task follows.
+  HXApp->SetCurrentTask(THXTask::LoadTask(task));
+  const std::string moved = Folder("Sites") + "site.hxt";
+  DesktopFrontend().EditTask = [&](QWidget*, THXTask& t, HarvixFrontend::EditTaskRequest&) {
+    fs::create_directories(Folder("Sites"));
+    fs::rename(t.FileName, moved);
+    t.FileName = moved;
+    return true;
+  };
+  w.Action("actTasksProperties")->trigger();
+  EXPECT_EQ(w.SelectedPath(), moved);
+  ASSERT_NE(HXApp->CurrentTask, nullptr);
+  EXPECT_EQ(HXApp->CurrentTask->FileName, moved);
 }
 
 TEST_F(TasksWindowTest, ReportCommandsWriteTheReportsOnceAndThenOpenThem) {

@@ -580,7 +580,10 @@ void TFormScheduler::actTasksPropertiesExecute() {
   auto task = THXTask::LoadTask(s.Path);
   HarvixFrontend::EditTaskRequest request{"Edit Task"};
   if (!front.EditTask(window(), *task, request)) return;
-  ReloadIfCurrent(task->FileName);
+  // Moved or renamed by the editor, the current task and the active-task
+  // list follow the file to its new place.
+  if (task->FileName != s.Path) TaskPathRenamed(s.Path, task->FileName);
+  else ReloadIfCurrent(task->FileName);
   SelectTaskFile(task->FileName);
   UpdateCommands();
 }
