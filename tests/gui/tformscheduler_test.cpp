@@ -17,6 +17,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -318,6 +319,18 @@ TEST_F(TasksWindowTest, ReportCommandsWriteTheReportsOnceAndThenOpenThem) {
   w.Action("actTasksPageIndex")->trigger();
   EXPECT_EQ(Recorded().last(),
             "browse: " + QString::fromStdString(TaskReportFile(*THXTask::LoadTask(path), "_pages_1.htm")));
+
+  // Page Thumbnails and the details of a category: the skin pages over
+  // their data files.
+  w.Action("actTasksPageThumbs")->trigger();
+  EXPECT_TRUE(Recorded().last().endsWith("/task_page_thumbs.htm")) << Recorded().last().toStdString();
+  EXPECT_EQ(ReadTextFile(HXApp->ProgramFolder + "temp/task_page_thumbs.txt").rfind("URL,LocalURL\r\n\"http://site", 0),
+            0u);
+  w.SelectTaskFile(Folder("General"));
+  w.Action("actTasksDetails")->trigger();
+  EXPECT_TRUE(Recorded().last().endsWith("/tasks.htm")) << Recorded().last().toStdString();
+  const std::string list = ReadTextFile(HXApp->ProgramFolder + "temp/tasks.txt");
+  EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 2) << list;
 }
 
 TEST_F(TasksWindowTest, MainWindowTaskMenuRunsTheWindowsCommands) {
