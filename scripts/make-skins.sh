@@ -71,7 +71,36 @@ make_skin() {
     convert "$TANGO/32x32/apps/internet-web-browser.png" -resize 64x64 $tint "$dir/hxlogo.gif"
 }
 
+# The Tasks window's vertical toolbar, in the default skin only (another
+# skin without them falls back to these). Written on their own with
+#   scripts/make-skins.sh --tasks
+TASK_GLYPHS=(
+  "tasknew.bmp actions/document-new"
+  "categorynew.bmp actions/folder-new"
+  "taskdelete.bmp actions/edit-delete"
+  "taskrefresh.bmp actions/view-refresh"
+  "taskproperties.bmp actions/document-properties"
+  "taskrun.bmp actions/go-next"
+  "taskstop.bmp actions/process-stop"
+  "taskschedule.bmp mimetypes/x-office-calendar"
+  "taskdetails.bmp mimetypes/x-office-document"
+)
+make_task_glyphs() {
+  local entry file icon
+  for entry in "${TASK_GLYPHS[@]}"; do
+    read -r file icon <<<"$entry"
+    convert "$TANGO/22x22/$icon.png" -channel A -threshold 45% +channel -background "$KEY" -flatten \
+      -bordercolor "$KEY" -border 1 -type TrueColor "BMP3:resources/Skins/Default/$file"
+  done
+}
+if [ "${1:-}" = "--tasks" ]; then
+  make_task_glyphs
+  echo "task glyphs written"
+  exit 0
+fi
+
 make_skin resources/Skins/Default "" "#FFC000-#336699"
+make_task_glyphs
 # A second skin: the same drawings in cool grey, so a skin change is visible.
 make_skin resources/Skins/Slate "-colorspace Gray -fill #5A7A9A -tint 60" "#C0C8D0-#404850"
 echo "skins written"

@@ -1,5 +1,7 @@
 #!/bin/bash
-# Screenshots of the status, connections, explore, run and options windows as a user
+# Screenshots of the status, connections, explore, run and options windows, the
+# task editor's pages and dialogs, the Tasks window docked in the main window
+# and the schedule dialog, as a user
 # sees them: each window of build/tests/window_gallery under Xvfb with a
 # window manager, the screen grabbed and cut to the window.
 # Needs: xvfb openbox imagemagick. Usage: scripts/window_screenshots.sh [build]
@@ -47,4 +49,6 @@ done
 shot account-dialog 2 account
 shot save-profile-dialog 2 saveprofile
 shot file-type-dialog 2 filetype
+shot tasks-window 3 tasks
+shot schedule-dialog 2 schedule
 echo "written to $out"

@@ -49,6 +49,9 @@ class Frontend {
   // Shows a page, a file or a folder in the browser pane; an empty location
   // shows the home page.
   virtual void BrowseTo(const std::string& location) {}
+  // A run of the task ended with "Show summary on task completion" on: its
+  // reports are written and the summary shown.
+  virtual void ShowTaskReports(const THXTask& task) {}
 };
 
 // The front end of this process; a silent default until one is installed.

@@ -126,6 +126,7 @@ void EndTaskRun(THXTask& task) {
   // ends right after this must still find everything on disk.
   if (task.Modified) task.SaveDownloads();
   UI().RunStateChanged(false);
+  if (HXApp->ShowSummaryOnCompletion && task.IntranetMode) UI().ShowTaskReports(task);
   Reschedule(task, Now());
   UI().TasksChanged();
 }

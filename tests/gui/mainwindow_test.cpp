@@ -48,6 +48,7 @@
 #include "engine/ui/tformstatus.h"
 #include "app/ui/tdlgoptions.h"
 #include "schedule/ui/tdlgruntask.h"
+#include "schedule/ui/tformscheduler.h"
 #include "support/loopbackserver.h"
 #include "support/tempdir.h"
 #include "tasks/filetypes.h"
@@ -361,7 +362,11 @@ TEST_F(MainWindowTest, DocksOpenAtTheirDesignSizes) {
   EXPECT_TRUE(status->isVisible());
   EXPECT_EQ(status->height(), 120);
   EXPECT_TRUE(Find<QAction>(form, "miViewStatusBar")->isChecked());
-  EXPECT_FALSE(Find<QDockWidget>(form, "pnlLeftDock")->isVisible());
+  // The Tasks window docks on the left at the first paint.
+  auto* left = Find<QDockWidget>(form, "pnlLeftDock");
+  EXPECT_TRUE(left->isVisible());
+  EXPECT_EQ(left->width(), 230);
+  EXPECT_NE(qobject_cast<TFormScheduler*>(left->widget()), nullptr);
   EXPECT_FALSE(Find<QDockWidget>(form, "pnlRightDock")->isVisible());
   EXPECT_EQ(Find<QWidget>(form, "Panel3")->height(), 117);
 
@@ -393,13 +398,14 @@ TEST_F(MainWindowTest, DocksOpenAtTheirDesignSizes) {
 
 TEST_F(MainWindowTest, WindowsOfLaterWorkArePresentButDisabled) {
   TFormHarvix form;
-  for (const char* label : {"lblTasks", "lblBrowse", "lblZipProperties", "lblPersonalIntranet"})
+  for (const char* label : {"lblBrowse", "lblZipProperties", "lblPersonalIntranet"})
     EXPECT_FALSE(Find<QLabel>(form, label)->isEnabled()) << label;
   for (const char* item : {"miNewFileZip", "miOpen", "miSelectSkin", "miZipOpen", "actTasksRun",
                            "actTasksExplore", "actTasksSummary", "miOnlineHelp"})
     EXPECT_FALSE(Find<QAction>(form, item)->isEnabled()) << item;
   // The windows the program has are reachable.
-  for (const char* label : {"lblConnections", "lblExplore"}) EXPECT_TRUE(Find<QLabel>(form, label)->isEnabled()) << label;
+  for (const char* label : {"lblConnections", "lblExplore", "lblTasks"})
+    EXPECT_TRUE(Find<QLabel>(form, label)->isEnabled()) << label;
   for (const char* item : {"miPreferences", "pmiOptions", "miViewConnections"})
     EXPECT_TRUE(Find<QAction>(form, item)->isEnabled()) << item;
   EXPECT_NE(qobject_cast<TFormStatus*>(Find<QDockWidget>(form, "pnlStatus")->widget()), nullptr);
@@ -696,7 +702,11 @@ TEST_F(MainWindowTest, StatusRunButtonGoesThroughTheRunDialog) {
   TFormHarvix form;
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-  form.Applicata1Param(QString::fromStdString(taskFile));
+  // The Tasks window's Explore makes it the current task.
+  auto* tasks = qobject_cast<TFormScheduler*>(form.ToolWindowOf(ToolWindow::Tasks));
+  ASSERT_NE(tasks, nullptr);
+  tasks->SelectTaskFile(taskFile);
+  tasks->Action("actTasksExplore")->trigger();
   ASSERT_NE(HXApp->CurrentTask, nullptr);
   auto* status = form.StatusWindow();
   ASSERT_NE(status, nullptr);
@@ -729,9 +739,18 @@ TEST_F(MainWindowTest, ArgumentsAreActedOn) {
   EXPECT_EQ(DesktopFrontend().EditorRequests().size(), 1);
   EXPECT_EQ(Find<QLabel>(form, "lblStatus")->text(),
             "Not a web address, task file or zip archive: https://secure.example.com/");
+  // A task file opens in the Tasks window, with the editor "Add a Task".
+  QStringList captions;
+  DesktopFrontend().EditTask = [&](QWidget*, THXTask& task, HarvixFrontend::EditTaskRequest& request) {
+    captions << request.Caption + ": " + QString::fromStdString(task.FileName);
+    return true;
+  };
   form.Applicata1Param(QString::fromStdString(upper));
-  ASSERT_NE(HXApp->CurrentTask, nullptr);
-  EXPECT_EQ(HXApp->CurrentTask->FileName, upper);
+  DesktopFrontend().EditTask = nullptr;
+  EXPECT_EQ(captions, QStringList({"Add a Task: " + QString::fromStdString(upper)}));
+  auto* tasks = qobject_cast<TFormScheduler*>(form.ToolWindowOf(ToolWindow::Tasks));
+  ASSERT_NE(tasks, nullptr);
+  EXPECT_EQ(tasks->SelectedPath(), upper);
   form.Applicata1Param(QString::fromStdString(archive));
   ASSERT_NE(ExistingZipManager(), nullptr);
   EXPECT_NE(ExistingZipManager()->FindArchiveNode(archive), nullptr);
@@ -866,6 +885,8 @@ TEST_F(MainWindowTest, GoDownloadsASiteToTaskComplete) {
     EXPECT_TRUE(fs::exists(site + "a.html"));
     EXPECT_TRUE(fs::exists(site + "b.html"));
     EXPECT_EQ(ReadTextFile(site + "p.gif"), "GIF89a");
+    // "Show summary on task completion" is on: the run's end asks for the reports.
+    EXPECT_TRUE(Recorded().contains("reports: 127_0")) << Recorded().join(" | ").toStdString();
 
     // The status window ends on the task's last figures.
     EXPECT_TRUE(stopEnabled);

@@ -3,13 +3,17 @@
 // status and connections windows during a real run against a loopback site,
 // the explore view following such a run to its end, the run dialog for a
 // stopped task with errors, the options dialog on a page, the task editor on
-// a page and its three small dialogs.
-//   window_gallery status|connections|explore|rundialog|options [page]
+// a page and its three small dialogs, the Tasks window docked in the main
+// window over a few categories of tasks, and the schedule dialog with a
+// weekly choice.
+//   window_gallery status|connections|explore|rundialog|options [page]|tasks|schedule
 //   window_gallery editor [page]|account|saveprofile|filetype
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QTableView>
 #include <QTimer>
-#include <QLineEdit>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <filesystem>
 #include <cstdio>
@@ -20,7 +24,10 @@
 #include "app/runcontrol.h"
 #include "app/settingsstore.h"
 #include "app/thxapp.h"
+#include "app/startup.h"
+#include "app/ui/harvixfrontend.h"
 #include "app/ui/qtmainqueue.h"
+#include "app/ui/tformharvix.h"
 #include "app/ui/tdlgoptions.h"
 #include "app/workerthreads.h"
 #include "editor/ui/tdlgeditfiletype.h"
@@ -31,6 +38,8 @@
 #include "engine/ui/tformdownloader.h"
 #include "engine/ui/tformstatus.h"
 #include "schedule/ui/tdlgruntask.h"
+#include "schedule/ui/tdlgschedule.h"
+#include "schedule/ui/tformscheduler.h"
 #include "support/loopbackserver.h"
 #include "support/tempdir.h"
 #include "tasks/filetypes.h"
@@ -154,6 +163,45 @@ std::unique_ptr<THXTask> EditorTask() {
   whole.SaveToFile();
   task->SaveToFile();
   return THXTask::LoadTask(task->FileName);
+
+// Categories of tasks in every state, one with a downloads list of pages.
+std::string MakeTasks() {
+  struct Row {
+    const char* Category;
+    const char* Name;
+    int Status;
+    const char* Schedule;
+  } rows[] = {{"General", "docs_example", tsTaskComplete, ""},
+              {"General", "weather_service", tsScheduled, "Daily at 06:00:00"},
+              {"General", "photo_gallery", tsStopped, ""},
+              {"News sites", "city_herald", tsScheduled, "Weekly every Mon, Thu at 07:30:00"},
+              {"News sites", "tech_digest", tsUnscheduled, ""},
+              {"Reference", "manual_pages", tsTaskComplete, ""}};
+  std::string shown;
+  for (const Row& r : rows) {
+    const std::string folder = HXApp->TasksFolder + r.Category + "/";
+    std::filesystem::create_directories(folder);
+    THXTask t;
+    t.FileName = folder + r.Name + ".hxt";
+    t.Name = r.Name;
+    t.Url = std::string("http://www.") + r.Name + ".example.com/";
+    t.IntranetMode = true;
+    t.Destination = HXApp->IntranetFolder();
+    t.Status = r.Status;
+    t.Schedule = r.Schedule;
+    t.NextRun = r.Status == tsScheduled ? Now() + 1 : 0;
+    t.SaveToFile();
+    if (std::string(r.Name) == "docs_example") shown = t.FileName;
+  }
+  const char* titles[] = {"Getting started", "Installation", "Your first download", "Profiles and rules",
+                          "Scheduling tasks", "Working offline", "Reports", "The zip manager", "Frequently asked questions",
+                          "Keyboard shortcuts", "Release notes", "Contact"};
+  std::string list;
+  for (int i = 0; i < 12; ++i)
+    list += "http://www.docs_example.example.com/page" + std::to_string(i) +
+            ".html\n7\t200 OK\tHTML\t\t1\t\t\t1\t" + titles[i] + "\t4096\t\n";
+  WriteTextFile(HXApp->TasksFolder + "General/docs_example.dwn", list);
+  return shown;
 }
 
 }  // namespace
@@ -254,13 +302,41 @@ int main(int argc, char** argv) {
     dialog->EditMode = "Edit";
     dialog->edFileType()->setText("Documents");
     window = std::move(dialog);
+  } else if (which == "tasks") {
+    FirstRunSetup();
+    HXApp->SetIntranetFolder("/home/user/My Intranet/");
+    const std::string shown = MakeTasks();
+    DesktopFrontend().SetTestMode(true);
+    SetFrontend(&DesktopFrontend());
+    auto form = std::make_unique<TFormHarvix>();
+    form->resize(940, 630);
+    form->move(20, 20);
+    form->show();
+    QTimer::singleShot(300, form.get(), [f = form.get(), shown] {
+      auto* tasks = qobject_cast<TFormScheduler*>(f->ToolWindowOf(ToolWindow::Tasks));
+      if (!tasks) return;
+      for (const char* c : {"General/", "News sites/"}) {
+        tasks->SelectTaskFile(HXApp->TasksFolder + c);
+        auto* tree = tasks->findChild<QTreeView*>("tvTasks");
+        tree->expand(tree->currentIndex());
+      }
+      tasks->SelectTaskFile(shown);
+      tasks->ShowTaskPages();
+    });
+    window = std::move(form);
+  } else if (which == "schedule") {
+    auto dialog = std::make_unique<TdlgSchedule>();
+    for (const char* day : {"cbMon", "cbWed", "cbFri"}) dialog->findChild<QCheckBox*>(day)->setChecked(true);
+    window = std::move(dialog);
   } else {
-    std::fprintf(stderr, "window_gallery status|connections|explore|rundialog|options [page]|editor [page]|account|"
-                         "saveprofile|filetype\n");
+    std::fprintf(stderr, "window_gallery status|connections|explore|rundialog|options [page]|tasks|schedule|"
+                         "editor [page]|account|saveprofile|filetype\n");
     return 2;
   }
-  window->move(20, 20);
-  window->show();
+  if (which != "tasks") {
+    window->move(20, 20);
+    window->show();
+  }
   if (const char* seconds = std::getenv("GALLERY_SECONDS"))
     QTimer::singleShot(std::atoi(seconds) * 1000, &app, &QApplication::quit);
   const int code = app.exec();

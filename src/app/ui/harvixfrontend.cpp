@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
+#include <QTimer>
 #include <QUrl>
 
 #include "app/ui/tformharvix.h"
 #include "schedule/ui/tdlgruntask.h"
+#include "schedule/ui/tformscheduler.h"
 #include "app/thxapp.h"
 #include "tasks/thxtask.h"
 
@@ -136,4 +138,20 @@ void HarvixFrontend::OpenOutside(const QString& address) {
     return;
   }
   QDesktopServices::openUrl(QUrl::fromUserInput(address));
+}
+
+void HarvixFrontend::ShowTaskReports(const THXTask& task) {
+  if (testMode_) {
+    recorded_ << "reports: " + QString::fromStdString(task.Name);
+    return;
+  }
+  if (!form_) return;
+  // Not inside the step that ended the run (it may be a worker's
+  // synchronised call): the dialog comes up once that step returned.
+  const std::string file = task.FileName;
+  QWidget* parent = form_;
+  QTimer::singleShot(0, form_, [file, parent] {
+    auto copy = THXTask::LoadTask(file);
+    TFormScheduler::ShowTaskReports(*copy, parent);
+  });
 }

@@ -33,6 +33,8 @@ class HarvixFrontend : public Frontend {
   void RunStateChanged(bool running) override;
   void ShowZipWindow() override;
   void BrowseTo(const std::string& location) override;
+  // After the step that ended the run: the reports dialog is modal.
+  void ShowTaskReports(const THXTask& task) override;
 
   // Where the windows of other subsystems plug in. Unset, a run request
   // opens TdlgRunTask (in test mode it is recorded and resumes) and the task

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMovie>
 #include <QPalette>
@@ -35,6 +36,8 @@
 #include "editor/ui/tdlgedittask.h"
 #include "engine/ui/tformstatus.h"
 #include "viewer/ui/tformexplore.h"
+#include "schedule/ui/tdlgschedule.h"
+#include "schedule/ui/tformscheduler.h"
 
 ToolWindowFactories DesktopToolWindows() {
   ToolWindowFactories windows;
@@ -43,6 +46,14 @@ ToolWindowFactories DesktopToolWindows() {
   // The task editor answers every new task without a profile and the Tasks
   // window's add and properties commands.
   InstallTaskEditor();
+  windows.Tasks = [](QWidget* parent) -> QWidget* {
+    auto* tasks = new TFormScheduler(parent);
+    if (auto* form = qobject_cast<TFormHarvix*>(parent ? parent->window() : nullptr)) {
+      tasks->OnNewTask = [form] { form->miNewHarvixClick(); };
+      tasks->BindMenu(form->findChild<QMenu*>("miTask"));
+    }
+    return tasks;
+  };
   windows.Options = [](QWidget* parent) {
     TdlgOptions dialog(parent);
     if (auto* form = qobject_cast<TFormHarvix*>(parent))
@@ -108,6 +119,9 @@ void TFormHarvix::FormCreate() {
   ShowStatusWindow(false);
   Retranslate();
   DesktopFrontend().SetForm(this);
+  // A test may have put its own dialog in place.
+  if (!DesktopFrontend().ScheduleDialog)
+    DesktopFrontend().ScheduleDialog = [](QWidget* parent) { return TdlgSchedule::Ask(parent); };
 }
 
 void TFormHarvix::showEvent(QShowEvent* event) {
@@ -162,6 +176,7 @@ void TFormHarvix::paintEvent(QPaintEvent* event) {
 void TFormHarvix::FormPaint() {
   painted_ = true;
   ShowStatusWindow(true);
+  ShowToolWindow(ToolWindow::Tasks);
   // The Work Offline box follows the flag, whoever set it (harvix-cli, the
   // start-up detection), about once a second.
   auto* offline = new QTimer(this);
@@ -282,7 +297,7 @@ void TFormHarvix::ClearUrlHistory() {
 }
 
 void TFormHarvix::TasksChanged() {
-  // The Tasks window re-reads its tree here once it exists.
+  if (auto* tasks = qobject_cast<TFormScheduler*>(ToolWindowOf(ToolWindow::Tasks))) tasks->TasksChanged();
 }
 
 void TFormHarvix::ShowTaskLine(const THXTask* task) {

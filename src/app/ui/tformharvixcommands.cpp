@@ -24,6 +24,7 @@
 #include "app/ui/uitranslate.h"
 #include "archive/zipmanager.h"
 #include "schedule/tthreadschedule.h"
+#include "schedule/ui/tformscheduler.h"
 #include "tasks/thxtask.h"
 #include "url/tbwurl.h"
 
@@ -43,6 +44,7 @@ void TFormHarvix::NewTaskFromWindow(const QString& url, const QString& profile, 
   if (auto task = THXTask::LoadTask(path)) AddRecentUrl(task->Url);
   FillUrlBox();
   ShowStatus(Text("msgTaskCreated.Caption", "New task:") + " " + QString::fromStdString(path), -1);
+  if (auto* tasks = qobject_cast<TFormScheduler*>(ShowToolWindow(ToolWindow::Tasks))) tasks->SelectTaskFile(path);
   // At pace 0 the schedule thread looks at once instead of at its next second.
   if (ThreadSchedule) ThreadSchedule->Wake();
 }
@@ -182,8 +184,12 @@ void TFormHarvix::OpenTaskFile(const QString& path) {
     UI().ShowError(Text("msgNoTaskFile.Caption", "There is no task file").toStdString() + " " + file);
     return;
   }
-  // Until the Tasks window lists it, the task becomes current, ready for the
-  // status window's run button; never while another task runs.
+  if (auto* tasks = qobject_cast<TFormScheduler*>(ShowToolWindow(ToolWindow::Tasks))) {
+    tasks->AddTaskDialog(file);
+    return;
+  }
+  // Without a Tasks window the task becomes current, ready for the status
+  // window's run button; never while another task runs.
   THXTask* current = HXApp ? HXApp->CurrentTask.get() : nullptr;
   if (current && current->IsActive()) {
     ShowStatus(Text("msgTaskBusy.Caption", "A download is running; open the task when it has finished:") + " " +

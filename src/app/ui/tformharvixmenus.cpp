@@ -313,6 +313,8 @@ void TFormHarvix::Retranslate() {
     UpdateModeHints();
     cmbProfile_->setToolTip(QString::fromStdString(LanguageString(730) + "\n" + LanguageString(731)));
   }
+  // The Schedule command's caption follows the selected task, not the file.
+  TasksChanged();
 }
 
 void TFormHarvix::BuildDownloadsMenu(QMenu* menu) {
