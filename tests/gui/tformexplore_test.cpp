@@ -357,7 +357,7 @@ TEST_F(ExploreInMainWindowTest, AMissingPageShownAsAnErrorIsFetchedAfterMarkingA
   ReleaseTaskRunLock();
 }
 
-TEST_F(ExploreInMainWindowTest, OpeningATaskFileExploresItButNeverInPlaceOfARunningTask) {
+TEST_F(ExploreInMainWindowTest, ExploringATaskFileShowsItButNeverInPlaceOfARunningTask) {
   WriteFileTypeGroup("HTML", ".htm;.html;");
   auto write = [](const std::string& name, int items) {
     THXTask task;
@@ -377,7 +377,7 @@ TEST_F(ExploreInMainWindowTest, OpeningATaskFileExploresItButNeverInPlaceOfARunn
   const std::string first = write("first", 2), second = write("second", 3);
   TFormHarvix form;
   form.show();
-  form.Applicata1Param(QString::fromStdString(first));
+  DesktopFrontend().Explore(QString::fromStdString(first));
   auto* view = qobject_cast<TFormExplore*>(form.ToolWindowOf(ToolWindow::Explore));
   ASSERT_NE(view, nullptr);
   EXPECT_TRUE(view->isVisible());

@@ -163,6 +163,7 @@ std::unique_ptr<THXTask> EditorTask() {
   whole.SaveToFile();
   task->SaveToFile();
   return THXTask::LoadTask(task->FileName);
+}
 
 // Categories of tasks in every state, one with a downloads list of pages.
 std::string MakeTasks() {
