@@ -376,7 +376,9 @@ HttpOutcome THttpClient::Get(const HttpRequest& request) {
   current_ = nullptr;
   if (t.File) std::fclose(t.File);
   std::error_code ec;
-  if (outcome.Ok && t.Started) {
+  if (outcome.Ok && t.Started && OnCommit && !OnCommit()) {
+    outcome = {false, CURLE_ABORTED_BY_CALLBACK, "Transfer stopped"};
+  } else if (outcome.Ok && t.Started) {
     fs::rename(t.TempFile, request.LocalFile, ec);
     if (ec) outcome = {false, kErrLocalFile, "Cannot write " + request.LocalFile + ": " + ec.message()};
   }
