@@ -140,7 +140,7 @@ std::size_t ExploreModel::ApplyMark(ExploreMark command, const std::vector<std::
     const std::size_t row = selected ? rows[i] : i;
     if (row >= items) break;
     // The line decides first: an item is built only when it is changed.
-    const std::string& data = task->Downloads[row * 2 + 1];
+    const std::string_view data = task->Downloads[row * 2 + 1];
     const char sep = task->Downloads.Separator;
     std::int64_t state = isNone;
     if (!ParseIniInteger(std::string(DataField(data, 0, sep)), state)) state = isNone;
