@@ -6,6 +6,8 @@
 // list is written straight to disk first, so that building it does not
 // count. Offscreen unless a display is set:
 //   build/bench/bench_explore [items]
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
@@ -29,6 +31,15 @@ long StatusMegabytes(const char* field) {
   while (std::getline(status, line))
     if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size())) / 1024;
   return -1;
+}
+
+// CPU time of this thread so far, in ms: steadier than the wall clock on a
+// busy machine.
+long CpuMilliseconds() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000L +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000L;
 }
 
 // The task file and its downloads file, as a finished run leaves them.
@@ -89,17 +100,19 @@ int main(int argc, char** argv) {
 
   QElapsedTimer timer;
   timer.start();
+  const long cpuStart = CpuMilliseconds();
   HXApp->SetCurrentTask(THXTask::LoadTask(file));
   view.RefreshExplore();
   const qint64 loaded = timer.elapsed();
+  const long loadedCpu = CpuMilliseconds() - cpuStart;
   const long listPeak = StatusMegabytes("VmHWM:"), listNow = StatusMegabytes("VmRSS:");
   view.List()->viewport()->update();
   const bool painted = PaintedWithin(view.List()->viewport(), 60000);
   const qint64 firstRows = timer.elapsed();
   std::printf("time to first rows: %lld ms%s (%d rows)\n", static_cast<long long>(firstRows),
               painted ? "" : " (no paint)", view.List()->model()->rowCount());
-  std::printf("of which loading and indexing the list: %lld ms, %ld MB resident after it (peak %ld MB)\n",
-              static_cast<long long>(loaded), listNow - before, listPeak - before);
+  std::printf("of which loading and indexing the list: %lld ms (CPU %ld ms), %ld MB resident after it (peak %ld MB)\n",
+              static_cast<long long>(loaded), loadedCpu, listNow - before, listPeak - before);
   std::printf("memory: %ld MB before opening, peak %ld MB: %ld MB added\n", before, StatusMegabytes("VmHWM:"),
               StatusMegabytes("VmHWM:") - before);
 
@@ -126,8 +139,10 @@ int main(int argc, char** argv) {
   for (const auto& [name, command] : commands) {
     QElapsedTimer t;
     t.start();
+    const long cpu = CpuMilliseconds();
     view.MarkClick(command);
-    std::printf("%s: %lld ms, the list saved\n", name, static_cast<long long>(t.elapsed()));
+    std::printf("%s: %lld ms (CPU %ld ms), the list saved\n", name, static_cast<long long>(t.elapsed()),
+                CpuMilliseconds() - cpu);
   }
   std::printf("peak memory at the end: %ld MB (%ld MB above the empty window)\n", StatusMegabytes("VmHWM:"),
               StatusMegabytes("VmHWM:") - before);

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   start = Clock::now();
   const std::string root = task.OutputFolder();
   for (std::size_t i = 0; i + 1 < task.Downloads.size(); i += 4) {
-    const std::string& url = task.Downloads[i + 2];
+    const std::string url(task.Downloads[i + 2]);
     const std::string file = LocalFileName(root, URLDirectory(url), url, task.HomeHost());
     std::filesystem::create_directories(std::filesystem::path(file).parent_path());
     if (FILE* f = std::fopen(file.c_str(), "wb")) {

@@ -388,9 +388,12 @@ HttpOutcome THttpClient::Get(const HttpRequest& request) {
   current_ = nullptr;
   if (t.Fd >= 0 && ::close(t.Fd) != 0 && outcome.Ok)
     outcome = {false, kErrLocalFile, "Cannot write " + t.TempFile + ": " + std::strerror(errno)};
-  // The part is removed only when it did not become the file.
+  // The part is removed only when it did not become the file; a stop that
+  // came first keeps it from becoming the file.
   bool partLeft = t.Fd >= 0;
-  if (outcome.Ok && t.Fd >= 0) {
+  if (outcome.Ok && t.Fd >= 0 && OnCommit && !OnCommit()) {
+    outcome = {false, CURLE_ABORTED_BY_CALLBACK, "Transfer stopped"};
+  } else if (outcome.Ok && t.Fd >= 0) {
     if (::rename(t.TempFile.c_str(), request.LocalFile.c_str()) == 0)
       partLeft = false;
     else

@@ -71,6 +71,10 @@ class THttpClient {
   std::function<void()> OnStartTransfer;
   std::function<void(std::int64_t bytes)> OnTransfer;
   std::function<void()> OnEndTransfer;
+  // Asked, in the calling thread, just before a completed body replaces
+  // LocalFile: false drops the body (the earlier copy stays and the Get
+  // fails as stopped). A stop that comes later no longer undoes the copy.
+  std::function<bool()> OnCommit;
 
   HttpOutcome Get(const HttpRequest& request);
   // Ends a Get in progress (it then fails); harmless when none runs.

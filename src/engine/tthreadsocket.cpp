@@ -76,7 +76,23 @@ void TThreadSocket::Arm(Arming a) {
 void TThreadSocket::StopTransfer() {
   Callback progress;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    if (!url_.empty() && committed_ == generation_) {
+      // The body is already in place: the transfer is over, and its file on
+      // disk must be an item the list calls saved. The worker sets the
+      // outcome without waiting on this thread; it is recorded here, and
+      // the new generation drops the worker's own report of it.
+      settle_.wait(lock, worker_.get_stop_token(), [&] { return settled_ == committed_; });
+      ++generation_;
+      Callback finished = onDone_;
+      progress = onProgress_;
+      lock.unlock();
+      if (progress) progress(*this);
+      if (finished) finished(*this);
+      else ClearSlot();
+      wake_.notify_all();
+      return;
+    }
     if (client_ && !url_.empty()) {
       statusText_ = "Transfer Stopped";
       client_->Abort();
@@ -245,6 +261,7 @@ void TThreadSocket::FetchHttp(Attempt& a, std::stop_token stop) {
     if (std::chrono::steady_clock::now() - a.LastReport >= kProgressEvery) Report(a, false);
   };
   client.OnEndTransfer = [&] { SetStatus(gen, "Transfer Complete", false); };
+  client.OnCommit = [&] { return Commit(gen); };
 
   // The client makes the file's folder when the body starts, and only if
   // it is missing.
@@ -263,6 +280,7 @@ void TThreadSocket::FetchHttp(Attempt& a, std::stop_token stop) {
   std::string notice;
   {
     std::lock_guard lock(mutex_);
+    Settle(gen);
     if (gen != generation_) return;
     const bool closed = statusText_.find("Successfully closed") != std::string::npos;
     if (!outcome.Ok && closed) notice = statusText_;
@@ -322,9 +340,11 @@ void TThreadSocket::CopyLocalFile(Attempt& a) {
   }
   if (in >= 0) ::close(in);
   if (out >= 0 && ::close(out) != 0 && failure.empty()) failure = std::strerror(errno);
+  if (failure.empty() && !Commit(a.Generation)) failure = "the transfer was stopped";
   if (failure.empty() && ::rename(part.c_str(), target.c_str()) != 0) failure = std::strerror(errno);
   if (!failure.empty() && out >= 0) ::unlink(part.c_str());
   std::lock_guard lock(mutex_);
+  Settle(a.Generation);
   if (a.Generation != generation_) return;
   if (!failure.empty()) {
     statusText_ = "Error";
@@ -333,6 +353,18 @@ void TThreadSocket::CopyLocalFile(Attempt& a) {
   }
   contentLength_ = bytesReceived_ = size;
   statusText_ = "Transfer Complete";
+}
+
+bool TThreadSocket::Commit(std::uint64_t generation) {
+  std::lock_guard lock(mutex_);
+  if (generation != generation_) return false;
+  committed_ = generation;
+  return true;
+}
+
+void TThreadSocket::Settle(std::uint64_t generation) {
+  settled_ = generation;
+  settle_.notify_all();
 }
 
 void TThreadSocket::Report(Attempt& a, bool done) {

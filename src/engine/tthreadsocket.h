@@ -86,10 +86,18 @@ class TThreadSocket {
   void CopyLocalFile(Attempt& a);
   void Report(Attempt& a, bool done);
   void SetStatus(std::uint64_t generation, const std::string& text, bool fromClient);
+  // Worker: whether a finished body may replace the earlier copy (no stop
+  // came first), and, under the lock, that the outcome of a generation is set.
+  bool Commit(std::uint64_t generation);
+  void Settle(std::uint64_t generation);
 
   mutable std::mutex mutex_;
   std::condition_variable_any wake_;
   std::uint64_t generation_ = 0;  // counts armings and clearings
+  // The generation whose body has gone into place, and the one whose outcome
+  // the worker has set since: a stop between the two waits for the outcome.
+  std::uint64_t committed_ = 0, settled_ = 0;
+  std::condition_variable_any settle_;
   std::string url_, localFile_, userAgent_, user_, password_, lastModifiedIn_;
   bool useCache_ = false;
   std::int64_t maxBytes_ = 0;

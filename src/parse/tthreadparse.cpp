@@ -481,7 +481,9 @@ void TThreadParse::PointDeadLinksOnline(THXTask& task) {
   const char sep = task.Downloads.Separator;
   for (std::size_t i = 1; i < task.Downloads.size(); i += 2) {
     const std::string_view state = DataField(task.Downloads[i], 0, sep);
-    if ((state == "3" || state == "0") && !fetched(task.Downloads[i - 1])) missing.push_back(task.Downloads[i - 1]);
+    if (state != "3" && state != "0") continue;
+    std::string url(task.Downloads[i - 1]);
+    if (!fetched(url)) missing.push_back(std::move(url));
   }
   // Their local links from each folder, worked out once a folder.
   std::unordered_map<std::string, std::unordered_map<std::string, std::string>> fromFolder;
@@ -985,7 +987,8 @@ inline const std::string* TThreadParse::HandleLink(std::string_view value, const
     // A refused target is in the downloads list only when another page
     // followed it; the end of the run must know it by its address.
     if (!facts->Noted) {
-      NoteUnfollowed(facts->Known >= 0 ? Task->Downloads[static_cast<std::size_t>(facts->Known)] : facts->Target);
+      NoteUnfollowed(facts->Known >= 0 ? std::string(Task->Downloads[static_cast<std::size_t>(facts->Known)])
+                                       : facts->Target);
       facts->Noted = facts != &single;
     }
   } else if (rules.ConvertUnfollowedLinks == kUnfollowedOnline) {
@@ -1011,7 +1014,7 @@ void TThreadParse::ConvertLink(std::string& out, const LinkFacts& facts, std::pt
                                const std::string& from) {
   // A URL known in other letter case is that item, saved under the name of
   // its first spelling; file names on Linux tell letter case apart.
-  const std::string& target = known >= 0 ? Task->Downloads[static_cast<std::size_t>(known)] : facts.Target;
+  const std::string_view target = known >= 0 ? Task->Downloads[static_cast<std::size_t>(known)] : facts.Target;
   // The stored spelling is mostly the link's own, byte for byte.
   const URLParts* split = facts.TargetSplit && target == facts.Url ? &facts.Split : nullptr;
   if (from != pageDir_) LocalLinker(from, Task->HomeHost()).AppendLink(out, target, split);

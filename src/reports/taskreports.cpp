@@ -269,7 +269,7 @@ std::string BuildPageThumbsData(const std::string& programFolder, THXTask& task)
   text += kCrLf;
   const std::string root = task.OutputFolder(), home = task.HomeHost();
   for (std::size_t i = 0; i + 1 < task.Downloads.size(); i += 2) {
-    const std::string& url = task.Downloads[i];
+    const std::string url(task.Downloads[i]);
     text += Quoted(url) + "," + Quoted(LocalFileName(root, URLDirectory(url), url, home));
     text += kCrLf;
   }
@@ -305,7 +305,7 @@ void TaskReportWriter::Collect() {
   if (task_.Downloads.empty()) task_.LoadDownloads();
   const char sep = task_.Downloads.Separator;
   for (std::size_t i = 0; i + 1 < task_.Downloads.size(); i += 2) {
-    const std::string& data = task_.Downloads[i + 1];
+    const std::string_view data = task_.Downloads[i + 1];
     const auto state = DataField(data, 0, sep);
     int value = 0;
     for (char c : state) {

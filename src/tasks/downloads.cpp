@@ -1,10 +1,14 @@
 // The downloads list of a task: loading, saving, the queue walks and the
 // starts of a run.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 #include "app/folders.h"
 #include "app/frontend.h"
@@ -36,7 +40,7 @@ std::unique_ptr<THXQItem> THXTask::GetItem(std::size_t urlLine) {
   if (Downloads.empty()) LoadDownloads();
   if (urlLine + 1 >= Downloads.size()) return nullptr;
   auto item = std::make_unique<THXQItem>(this);
-  const std::string& data = Downloads[urlLine + 1];
+  const std::string_view data = Downloads[urlLine + 1];
   const char sep = Downloads.Separator;
   item->Url = Downloads[urlLine];
   item->State = static_cast<std::uint8_t>(NumberField(DataField(data, 0, sep), 0));
@@ -65,9 +69,37 @@ void THXTask::LoadDownloads() {
   }
   UI().ShowStatus("Loading downloads file...");
   Downloads.clear();
-  char* buffer = nullptr;
-  std::size_t capacity = 0;
-  ssize_t n;
+  // The whole file in one block, which the list keeps: its lines are views
+  // into it, with no copy and no allocation of their own.
+  std::size_t capacity = 0, filled = 0;
+  {
+    struct stat info {};
+    if (::fstat(fileno(f), &info) == 0 && info.st_size > 0) capacity = static_cast<std::size_t>(info.st_size) + 1;
+  }
+  std::unique_ptr<char[]> text = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(capacity, 4096));
+  capacity = std::max<std::size_t>(capacity, 4096);
+  for (;;) {
+    if (filled == capacity) {
+      // The file grew since it was measured.
+      auto bigger = std::make_unique_for_overwrite<char[]>(capacity * 2);
+      std::memcpy(bigger.get(), text.get(), filled);
+      text = std::move(bigger);
+      capacity *= 2;
+    }
+    const std::size_t got = std::fread(text.get() + filled, 1, capacity - filled, f);
+    filled += got;
+    if (got == 0) break;
+  }
+  const bool failed = std::ferror(f) != 0;
+  const int error = errno;
+  std::fclose(f);
+  if (failed) {
+    // What was read is not all there is: a save must not write it back.
+    downloadsUnusable_ = "The downloads file " + path + " cannot be read (" + std::strerror(error) + ")";
+    UI().ShowStatus("");
+    return;
+  }
+  const std::string_view all = Downloads.Adopt(std::move(text), filled);
   std::size_t lineNo = 0;
   bool cut = false;
   std::vector<std::string> problems;
@@ -75,11 +107,12 @@ void THXTask::LoadDownloads() {
   auto problem = [&](const std::string& what, std::size_t at = 0) {
     if (problems.size() < 20) problems.push_back("line " + std::to_string(at ? at : lineNo + 1) + ": " + what);
   };
-  while ((n = getline(&buffer, &capacity, f)) >= 0) {
-    std::string line(buffer, static_cast<std::size_t>(n));
-    cut = line.empty() || line.back() != '\n';
-    if (!cut) line.pop_back();
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (std::size_t from = 0; from < all.size();) {
+    const auto end = all.find('\n', from);
+    cut = end == std::string_view::npos;
+    std::string_view line = all.substr(from, cut ? std::string_view::npos : end - from);
+    from = cut ? all.size() : end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (lineNo == 1) {
       // Old files separate fields by the byte 0xB6; one inside a UTF-8
       // character (as in "ö") is text, not a separator.
@@ -90,29 +123,18 @@ void THXTask::LoadDownloads() {
         }
     }
     // Lines at fault are kept as they are: a later save writes them back.
-    if (line.find('\0') != std::string::npos) {
+    if (line.find('\0') != std::string_view::npos) {
       problem("binary data");
     } else if (lineNo % 2 == 0) {
-      if (line.find("://") == std::string::npos) problem("not a URL");
+      if (line.find("://") == std::string_view::npos) problem("not a URL");
     } else {
       std::int64_t state = -1;
       if (!ParseIniInteger(std::string(DataField(line, 0, Downloads.Separator)), state) || state < isNone ||
           state > isZipped)
         problem("not the data of an item");
     }
-    Downloads.AppendLine(std::move(line));
+    Downloads.AppendLine(line);
     ++lineNo;
-  }
-  const bool failed = std::ferror(f) != 0;
-  const int error = errno;
-  std::free(buffer);
-  std::fclose(f);
-  if (failed) {
-    // What was read is not all there is: a save must not write it back.
-    Downloads.clear();
-    downloadsUnusable_ = "The downloads file " + path + " cannot be read (" + std::strerror(error) + ")";
-    UI().ShowStatus("");
-    return;
   }
   if (cut && lineNo > 0) problem("cut short (no line end)", lineNo);
   // A URL line without its data line keeps the read defaults.
@@ -202,7 +224,7 @@ void THXTask::AddStartUrls() {
 std::unique_ptr<THXQItem> THXTask::NextItem(std::int32_t& cursor, bool pages) {
   const char sep = Downloads.Separator;
   for (auto i = static_cast<std::size_t>(std::max(cursor, 1)); i < Downloads.size(); i += 2) {
-    const std::string& line = Downloads[i];
+    const std::string_view line = Downloads[i];
     const auto state = DataField(line, 0, sep);
     if (state != "0" && state != "1") continue;
     if ((DataField(line, 2, sep) == kPageType) != pages) continue;
@@ -226,7 +248,7 @@ void THXTask::ResetInProgressItems() {
   const char sep = Downloads.Separator;
   bool changed = false;
   for (std::size_t i = 1; i < Downloads.size(); i += 2) {
-    const std::string& line = Downloads[i];
+    const std::string_view line = Downloads[i];
     const auto state = NumberField(DataField(line, 0, sep), 0);
     if (state != isDownloading && state != isUpdating) continue;
     const auto field = DataField(line, 0, sep);

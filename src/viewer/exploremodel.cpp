@@ -120,7 +120,8 @@ std::optional<ExploreRow> ExploreModel::Row(std::size_t row) const {
   return r;
 }
 
-std::size_t ExploreModel::ApplyMark(ExploreMark command, const std::vector<std::size_t>& selection) {
+std::size_t ExploreModel::ApplyMark(ExploreMark command, const std::vector<std::size_t>& selection,
+                                    const MarkProgress& progress) {
   THXTask* task = Task();
   if (!task) return 0;
   if (task->Downloads.empty()) task->BuildUrlIndex();
@@ -136,12 +137,16 @@ std::size_t ExploreModel::ApplyMark(ExploreMark command, const std::vector<std::
   const std::size_t count = selected ? rows.size() : items;
   const int mark = MarkCommandValue(command);
   std::size_t changed = 0;
+  // Often enough for a smooth bar, seldom enough to cost nothing.
+  constexpr std::size_t kProgressEvery = 1 << 14;
+  const std::size_t steps = count + 1;
+  const char sep = task->Downloads.Separator;
   for (std::size_t i = 0; i < count; ++i) {
+    if (progress && i % kProgressEvery == 0) progress(i, steps);
     const std::size_t row = selected ? rows[i] : i;
     if (row >= items) break;
     // The line decides first: an item is built only when it is changed.
-    const std::string& data = task->Downloads[row * 2 + 1];
-    const char sep = task->Downloads.Separator;
+    const std::string_view data = task->Downloads[row * 2 + 1];
     std::int64_t state = isNone;
     if (!ParseIniInteger(std::string(DataField(data, 0, sep)), state)) state = isNone;
     if (!MarkCommandApplies(command, selected, static_cast<std::uint8_t>(state), DataField(data, 2, sep),
@@ -153,10 +158,15 @@ std::size_t ExploreModel::ApplyMark(ExploreMark command, const std::vector<std::
     item->Mark = static_cast<std::uint8_t>(mark);
     item->SetState(isNone);
     item->Result.clear();
-    item->Store();
+    // Straight into the row's own line: Store would look the URL up again,
+    // and finds the first of two items that differ only in letter case.
+    task->Downloads.SetData(row * 2 + 1, item->DataLine(sep));
+    task->Modified = true;
     ++changed;
   }
+  if (progress) progress(count, steps);
   if (changed) task->SaveDownloads();
+  if (progress) progress(steps, steps);
   return changed;
 }
 

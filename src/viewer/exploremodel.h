@@ -94,10 +94,14 @@ class ExploreModel {
   // The row, or nothing beyond the list.
   std::optional<ExploreRow> Row(std::size_t row) const;
 
+  // Told how far a mark command is: done of total steps, the walked rows
+  // and last the save of the list (done == total at the end).
+  using MarkProgress = std::function<void(std::size_t done, std::size_t total)>;
   // A mark command over the whole list (selected rows marked in selection).
   // Returns how many items it changed; the list and the task file are saved
   // when any was.
-  std::size_t ApplyMark(ExploreMark command, const std::vector<std::size_t>& selection = {});
+  std::size_t ApplyMark(ExploreMark command, const std::vector<std::size_t>& selection = {},
+                        const MarkProgress& progress = {});
   // The click on a row's image: an unmarked or download-marked item in state
   // None flips between the two. True when it changed.
   bool ToggleMark(std::size_t row);

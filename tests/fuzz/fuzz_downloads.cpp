@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::size_t lines = task.Downloads.size();
   std::vector<std::string> before;
-  for (std::size_t i = 0; i < lines; ++i) before.push_back(task.Downloads[i]);
+  for (std::size_t i = 0; i < lines; ++i) before.emplace_back(task.Downloads[i]);
   const char separator = task.Downloads.Separator;
   if (!task.SaveDownloads()) return 0;
   THXTask again;

@@ -12,7 +12,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QTableView>
+#include <QTimer>
 #include <QTest>
 #include <QToolButton>
 
@@ -178,6 +180,31 @@ TEST_F(TFormExploreTest, ThePopupNeedsASelectionAndItsCommandsMarkTheSelectedRow
   EXPECT_TRUE(list->selectionModel()->isRowSelected(1));
   EXPECT_TRUE(Find<QMenu>(view, "pmiDownload")->menuAction()->isEnabled());
   popup->hide();
+}
+
+TEST_F(TFormExploreTest, AMarkCommandThatTakesLongShowsItsProgressAndKeepsTheWindowServed) {
+  for (int i = 0; i < 40; ++i) Add("p" + std::to_string(i) + ".html", isError);
+  Task().RecountItems();
+  ASSERT_EQ(Task().PageErrors, 40);
+  Shown();
+  // At once instead of after half a second, so a small list shows it.
+  const int delay = TFormExplore::MarkProgressDelayMs;
+  TFormExplore::MarkProgressDelayMs = 0;
+  // Events are served while the command runs: this timer fires inside it.
+  bool seen = false;
+  QString label;
+  QTimer::singleShot(0, &view, [&] {
+    auto* dialog = view.findChild<QProgressDialog*>("dlgMarkProgress");
+    seen = dialog && dialog->isVisible() && dialog->windowModality() == Qt::WindowModal;
+    if (dialog) label = dialog->labelText();
+  });
+  Find<QAction>(view, "pmiDownloadAll")->trigger();
+  TFormExplore::MarkProgressDelayMs = delay;
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(label, "Saving the list...");
+  EXPECT_EQ(view.findChild<QProgressDialog*>("dlgMarkProgress"), nullptr) << "gone when the command ends";
+  EXPECT_EQ(Task().GetItem(78)->State, isNone);
+  EXPECT_EQ(Task().PageErrors, 0);
 }
 
 TEST_F(TFormExploreTest, AClickOnTheMarkImageFlipsTheMarkAClickBesideItDoesNot) {

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressDialog>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
@@ -333,7 +334,30 @@ std::vector<std::size_t> TFormExplore::SelectedRows() const {
 }
 
 void TFormExplore::MarkClick(ExploreMark command) {
-  const std::size_t changed = model_.ApplyMark(command, SelectedRows());
+  // A command over a million items takes seconds: a window-modal progress
+  // dialog shows itself once the work has gone on for half a second, and
+  // keeps the window painted meanwhile. It cannot be cancelled: a list left
+  // half marked would be saved as such.
+  std::unique_ptr<QProgressDialog> dialog;
+  const auto progress = [&](std::size_t done, std::size_t total) {
+    if (!dialog) {
+      dialog = std::make_unique<QProgressDialog>(this);
+      dialog->setObjectName("dlgMarkProgress");
+      dialog->setWindowTitle("Marking items");
+      dialog->setLabelText("Marking items...");
+      dialog->setCancelButton(nullptr);
+      dialog->setWindowModality(Qt::WindowModal);
+      dialog->setMinimumDuration(MarkProgressDelayMs);
+      dialog->setAutoReset(false);
+      dialog->setAutoClose(false);
+      dialog->setRange(0, 1000);
+      dialog->setValue(0);
+    }
+    if (done + 1 == total) dialog->setLabelText("Saving the list...");
+    dialog->setValue(static_cast<int>(total ? done * 1000 / total : 1000));
+  };
+  const std::size_t changed = model_.ApplyMark(command, SelectedRows(), progress);
+  dialog.reset();
   rows_->Forget();
   lvExplore_->viewport()->update();
   if (!changed) return;

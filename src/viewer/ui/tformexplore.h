@@ -67,6 +67,8 @@ class TFormExplore : public QWidget {
   // The rectangle of a row's mark image within its cell: what is drawn
   // there and what a click must hit.
   static QRect IconRect(const QRect& cell);
+  // How long a mark command runs before it shows its progress, in ms.
+  inline static int MarkProgressDelayMs = 500;
 
  signals:
   // A mark command changed items (the main window refreshes counters).

@@ -65,7 +65,7 @@ class PageParseTest : public ::testing::Test {
   std::vector<std::string> Queued() {
     std::vector<std::string> urls;
     for (std::size_t i = 0; i < Task().Downloads.size(); i += 2)
-      if (Task().GetItem(i)->State == isNone) urls.push_back(Task().Downloads[i]);
+      if (Task().GetItem(i)->State == isNone) urls.emplace_back(Task().Downloads[i]);
     return urls;
   }
   std::unique_ptr<THXQItem> ItemOf(const std::string& url) {
@@ -471,7 +471,7 @@ class SingleWalkTest : public PageParseTest {
     parser.RowByRow = rowByRow;
     Outcome outcome;
     outcome.saved = Parse(url, html, 1);
-    for (std::size_t i = 0; i < Task().Downloads.size(); ++i) outcome.downloads.push_back(Task().Downloads[i]);
+    for (std::size_t i = 0; i < Task().Downloads.size(); ++i) outcome.downloads.emplace_back(Task().Downloads[i]);
     outcome.startTitle = Task().StartPageTitle;
     return outcome;
   }
@@ -587,7 +587,7 @@ TEST_F(SingleWalkTest, PagesInOneRunComeOutAsRowByRow) {
     Outcome outcome = Run(rowByRow, rules, pages[0].first, pages[0].second);
     for (std::size_t i = 1; i < std::size(pages); ++i) outcome.saved += "\n" + Parse(pages[i].first, pages[i].second, 1);
     outcome.downloads.clear();
-    for (std::size_t i = 0; i < Task().Downloads.size(); ++i) outcome.downloads.push_back(Task().Downloads[i]);
+    for (std::size_t i = 0; i < Task().Downloads.size(); ++i) outcome.downloads.emplace_back(Task().Downloads[i]);
     return outcome;
   };
   for (const auto& [name, rules] : RuleSets()) {

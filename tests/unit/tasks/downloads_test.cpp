@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app/frontend.h"
 #include "app/thxapp.h"
@@ -69,6 +71,48 @@ TEST(UrlHashTest, FoldsAsciiLettersOnly) {
       {"page", "page "}, {"12345678", "123456789"},
   };
   for (const auto& [a, b] : apart) EXPECT_NE(CaseInsensitiveHash(a), CaseInsensitiveHash(b)) << a;
+}
+
+// The lines live in shared blocks: views of them must survive the list
+// growing past a block, and a line written again (shorter, longer, from a
+// view of itself, empty) must read back exactly, its neighbours untouched.
+TEST(DownloadListStoreTest, LinesReadBackWhateverIsWrittenAroundThem) {
+  TDownloadList list;
+  list.Append("http://h/first", "0\tsome data\t");
+  const std::string_view firstUrl = list[0];
+  const std::string longLine(3 << 20, 'x');  // larger than a block
+  std::vector<std::string> urls;
+  for (int i = 0; i < 40000; ++i) {
+    urls.push_back("http://h/p" + std::to_string(i));
+    list.Append(urls.back(), i == 20000 ? longLine : "1\t" + std::to_string(i) + "\t");
+  }
+  EXPECT_EQ(firstUrl, "http://h/first");
+  EXPECT_EQ(list[2 * 20001 + 1], longLine);
+
+  const std::string grown(200, 'g');
+  const struct {
+    std::string Data;
+  } writes[] = {{"5"}, {grown}, {""}, {"3\tback to a short line\t"}};
+  for (const auto& w : writes) {
+    list.SetData(1, w.Data);
+    EXPECT_EQ(list[1], w.Data);
+    EXPECT_EQ(list[0], "http://h/first");
+    EXPECT_EQ(list[2], urls[0]);
+    EXPECT_EQ(list[3], "1\t0\t");
+  }
+  // A part of a line written over that line.
+  list.SetData(3, list[3].substr(2));
+  EXPECT_EQ(list[3], "0\t");
+  for (std::size_t i = 0; i < urls.size(); i += 997) EXPECT_EQ(list.Find(urls[i]), static_cast<std::ptrdiff_t>(2 * i + 2));
+
+  list.clear();
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(list.Find("http://h/first"), -1);
+  list.AppendLine("http://h/again");
+  list.AppendLine("");
+  EXPECT_EQ(list[0], "http://h/again");
+  EXPECT_EQ(list[1], "");
+  EXPECT_EQ(list.Find("HTTP://H/again"), 0);
 }
 
 TEST_F(DownloadsTest, StoreAppendsCountsAndReplacesIgnoringCase) {
@@ -180,7 +224,7 @@ TEST_F(DownloadsTest, ResetInProgressTouchesOnlyTheStateField) {
   Add("http://h/2.html", isUpdating);
   Add("http://h/3.html", isSaved, 5);
   task.TotalBytes = 12;
-  const std::string third = task.Downloads[5];
+  const std::string third(task.Downloads[5]);
   // As after a periodic save: the reset must still reach the file.
   task.Modified = false;
   task.ResetInProgressItems();

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/frontend.h"
@@ -201,6 +202,29 @@ TEST_F(ExploreModelTest, RemarkingTakesItemsOutOfTheCountersAndClearsTheirResult
   int handed = 0;
   while (Task().NextPage() || Task().NextMedia()) ++handed;
   EXPECT_EQ(handed, 7);
+}
+
+TEST_F(ExploreModelTest, AMarkCommandMarksEachRowsOwnLineAndTellsHowFarItIs) {
+  AddItems();
+  // A loaded list may hold a page twice in other letter case; the failed
+  // twin is the one marked, not the parsed page listed first.
+  Task().Downloads.Append("http://h.test/A.HTML", "3\t404 Not Found\tHTML\t\t1\t\t\t1\t\t0\t\t");
+  Task().RecountItems();
+  std::vector<std::pair<std::size_t, std::size_t>> told;
+  const auto progress = [&](std::size_t done, std::size_t total) { told.emplace_back(done, total); };
+  EXPECT_EQ(model.ApplyMark(ExploreMark::DownloadErrors, {}, progress), 2u);
+  EXPECT_EQ(Marks(), "10/1 0/1 5/1 0/0 0/1 11/1 0/1 0/1 ");
+  EXPECT_EQ(Task().GetItem(14)->Result, "");
+  EXPECT_EQ(Task().PageErrors, 0);
+  // From the start to the end, never back; the save is the last step.
+  ASSERT_GE(told.size(), 3u);
+  EXPECT_EQ(told.front().first, 0u);
+  EXPECT_EQ(told[told.size() - 2].first + 1, told.back().first);
+  EXPECT_EQ(told.back().first, told.back().second);
+  for (std::size_t i = 1; i < told.size(); ++i) {
+    EXPECT_LE(told[i - 1].first, told[i].first);
+    EXPECT_EQ(told[i].second, told.front().second);
+  }
 }
 
 TEST_F(ExploreModelTest, TheImageClickFlipsOnlyDownloadMarksOfItemsInStateNone) {
