@@ -33,11 +33,16 @@
 #include "engine/socketlist.h"
 #include "engine/ui/tformdownloader.h"
 #include "engine/ui/tformstatus.h"
+#include "viewer/ui/tformbrowser.h"
+#include "viewer/ui/tformpersonalintranet.h"
 
 ToolWindowFactories DesktopToolWindows() {
   ToolWindowFactories windows;
   windows.Status = [](QWidget* parent) -> QWidget* { return new TFormStatus(parent); };
   windows.Connections = [](QWidget* parent) -> QWidget* { return new TFormDownloader(parent); };
+  // The pane takes over DesktopFrontend().Browse while it exists.
+  windows.Browser = [](QWidget* parent) -> QWidget* { return new TBrowserPane(parent); };
+  windows.Intranet = [](QWidget* parent) -> QWidget* { return new TFormPersonalIntranet(parent); };
   windows.Options = [](QWidget* parent) {
     TdlgOptions dialog(parent);
     if (auto* form = qobject_cast<TFormHarvix*>(parent))
@@ -148,6 +153,8 @@ void TFormHarvix::paintEvent(QPaintEvent* event) {
 void TFormHarvix::FormPaint() {
   painted_ = true;
   ShowStatusWindow(true);
+  // After the paint: the home page lets pending events run while it loads.
+  QTimer::singleShot(0, this, &TFormHarvix::ShowHomePage);
   // The Work Offline box follows the flag, whoever set it (harvix-cli, the
   // start-up detection), about once a second.
   auto* offline = new QTimer(this);

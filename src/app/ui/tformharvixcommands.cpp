@@ -132,12 +132,7 @@ bool TFormHarvix::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-void TFormHarvix::cmbURLKeyDown() {
-  const QString url = cmbURL_->currentText().trimmed();
-  // The browser pane shows it once that pane is part of the program; until
-  // then the system's browser does.
-  if (!url.isEmpty()) DesktopFrontend().OpenOutside(url);
-}
+void TFormHarvix::cmbURLKeyDown() { btnBrowserClick(); }
 
 void TFormHarvix::cmbProfileDropDown() {
   const QString chosen = cmbProfile_->currentText();
