@@ -108,6 +108,11 @@ bool IsTaskListPage(const std::string& location) {
   return ContainsText(location, "tasks.htm") || ContainsText(location, "task_details.htm");
 }
 
+bool IsProgramPage(const std::string& location, const std::string& tempFolder) {
+  const std::string path = LocalPathOf(location);
+  return !tempFolder.empty() && (path == tempFolder + "harvix.htm" || path == tempFolder + "harvix_about.htm");
+}
+
 bool AddToAddressList(std::vector<std::string>& list, const std::string& location) {
   const bool held = std::any_of(list.begin(), list.end(), [&](const std::string& entry) {
     return entry.size() == location.size() && StartsWithNoCase(entry, location);

@@ -18,6 +18,10 @@ bool SameLocation(const std::string& shown, const std::string& location);
 // The generated task list and task detail pages, which leave the address
 // box alone ("tasks.htm", "task_details.htm" in any letter case).
 bool IsTaskListPage(const std::string& location);
+// The pages the program writes into its temp folder for the pane (the home
+// page "harvix.htm", the About page "harvix_about.htm"): the address box is
+// where the user types what to download, and keeps what it held.
+bool IsProgramPage(const std::string& location, const std::string& tempFolder);
 // Puts the location at the top of the address list unless the list already
 // holds it (ignoring letter case); true when it was added.
 bool AddToAddressList(std::vector<std::string>& list, const std::string& location);

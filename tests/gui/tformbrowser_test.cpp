@@ -274,7 +274,8 @@ TEST_F(BrowserPaneTest, AHostileHomeAddressCannotRunInTheHomePage) {
 // through it: the home page at the first paint, the URL box on Enter, Help,
 // About, the browse row and the "Browser" label.
 TEST_F(BrowserPaneTest, TheMainWindowsCommandsShowTheirPagesInThePane) {
-  WriteSetting(kSettingsKey, "HOME URL", FileUrl(site + "index.html"));
+  // The home page forwards to its own top: it stays, online or not.
+  WriteSetting(kSettingsKey, "HOME URL", std::string("#"));
   TFormHarvix form;
   auto* pane = qobject_cast<TBrowserPane*>(form.BrowserPane());
   ASSERT_NE(pane, nullptr);
@@ -292,17 +293,17 @@ TEST_F(BrowserPaneTest, TheMainWindowsCommandsShowTheirPagesInThePane) {
   form.show();
   // The first paint shows the home page.
   ASSERT_TRUE(settled(1));
-  // Online the home page forwards to the home address at once.
-  const auto isHome = [&](const QString& location) {
-    return location.endsWith("harvix.htm") || location.endsWith("index.html");
-  };
+  const auto isHome = [&](const QString& location) { return location.contains("harvix.htm"); };
   EXPECT_TRUE(isHome(completed.first())) << completed.first().toStdString();
   EXPECT_TRUE(label->styleSheet().contains("bold"));
   EXPECT_TRUE(form.findChild<QToolButton*>("btnBrowserHome")->isEnabled());
   EXPECT_TRUE(form.findChild<QToolButton*>("btnBrowserRefresh")->isEnabled());
+  // The box where the user types what to download keeps what it held.
+  auto* url = form.findChild<QComboBox*>("cmbURL");
+  EXPECT_EQ(url->currentText(), "");
+  EXPECT_EQ(url->count(), 0);
 
   // Enter in the URL box browses what it holds.
-  auto* url = form.findChild<QComboBox*>("cmbURL");
   url->lineEdit()->setText(Q(site + "docs/guide one.html"));
   QTest::keyClick(url->lineEdit(), Qt::Key_Return);
   ASSERT_TRUE(WaitUntil([&] { return title() == "The guide" && !pane->Browser()->Busy(); }));
@@ -311,8 +312,11 @@ TEST_F(BrowserPaneTest, TheMainWindowsCommandsShowTheirPagesInThePane) {
   form.findChild<QAction*>("miOnlineHelp")->trigger();
   ASSERT_TRUE(WaitUntil([&] { return title() == "Harvix user guide" && !pane->Browser()->Busy(); }));
 
+  ASSERT_TRUE(WaitUntil([&] { return url->currentText() == Q(UserGuidePage()); }));
+
   form.findChild<QAction*>("miAbout")->trigger();
   ASSERT_TRUE(WaitUntil([&] { return title() == "Harvix About" && !pane->Browser()->Busy(); }));
+  EXPECT_EQ(url->currentText(), Q(UserGuidePage()));
   EXPECT_EQ(RunScript(pane->Browser()->WebBrowser(), "document.getElementById('version').innerText")->toString(),
             "Version 3.07 (Build 350) (17 Dec 1999)");
   ASSERT_TRUE(WaitUntil([&] {

@@ -158,7 +158,8 @@ void TFormBrowser::WebBrowserNavigateComplete2(bool ok) {
   const QUrl url = WebBrowser_->url();
   const QString location = url.toString();
   if (!location.isEmpty()) location_ = location;
-  if (bar_.Url && !IsTaskListPage(location.toStdString())) {
+  const std::string temp = HXApp ? HXApp->TempFolder() : std::string();
+  if (bar_.Url && !IsTaskListPage(location.toStdString()) && !IsProgramPage(location.toStdString(), temp)) {
     // A local page reads as its path, the form a user types.
     const QString shown = url.isLocalFile() ? url.toLocalFile() : url.toDisplayString();
     bar_.Url->setEditText(shown);

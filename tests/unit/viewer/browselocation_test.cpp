@@ -49,6 +49,17 @@ TEST(BrowseLocation, TaskListPagesLeaveTheAddressBox) {
   EXPECT_FALSE(IsTaskListPage("http://example.com/index.html"));
 }
 
+TEST(BrowseLocation, TheProgramsOwnPagesLeaveTheAddressBox) {
+  const std::string temp = "/tmp/Harvix-u/";
+  EXPECT_TRUE(IsProgramPage("file:///tmp/Harvix-u/harvix.htm", temp));
+  EXPECT_TRUE(IsProgramPage("file:///tmp/Harvix-u/harvix.htm#", temp));
+  EXPECT_TRUE(IsProgramPage("/tmp/Harvix-u/harvix_about.htm", temp));
+  // The same names elsewhere are pages like any other.
+  EXPECT_FALSE(IsProgramPage("file:///home/u/site/harvix.htm", temp));
+  EXPECT_FALSE(IsProgramPage("file:///tmp/Harvix-u/other.htm", temp));
+  EXPECT_FALSE(IsProgramPage("http://example.com/harvix.htm", temp));
+}
+
 TEST(BrowseLocation, TheAddressListTakesEachAddressOnceAtTheTop) {
   std::vector<std::string> list;
   EXPECT_TRUE(AddToAddressList(list, "http://a/"));
