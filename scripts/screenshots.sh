@@ -31,11 +31,20 @@ python3 - "$WORK/site" <<'PY'
 import sys, pathlib
 root = pathlib.Path(sys.argv[1])
 links = "".join(f'<li><a href="page{i}.html">Chapter {i}</a></li>' for i in range(1, 25))
-root.joinpath("index.html").write_text(f"<html><head><title>Demo site</title></head><body><ul>{links}</ul></body></html>")
+style = """body { font-family: sans-serif; margin: 0; background: #f4f1ea; color: #2b2b2b; }
+header { background: #2f5d50; color: #fff; padding: 18px 32px; }
+main { padding: 8px 32px; } ul { columns: 3; } li { margin: 4px 0; }
+a { color: #2f5d50; } h1 { margin: 0; }"""
+root.joinpath("style.css").write_text(style)
+root.joinpath("index.html").write_text(
+    '<html><head><title>Demo site</title><link rel="stylesheet" href="style.css"></head><body>'
+    '<header><h1>The demo handbook</h1><p>Twenty-four chapters, each with its picture.</p></header>'
+    f'<main><h2>Chapters</h2><ul>{links}</ul></main></body></html>')
 gif = bytes.fromhex("47494638396101000100800000000000ffffff21f90401000000002c00000000010001000002024401003b")
 for i in range(1, 25):
     root.joinpath(f"page{i}.html").write_text(
-        f'<html><body><h1>Chapter {i}</h1><img src="pic{i}.gif"><a href="index.html">home</a></body></html>')
+        f'<html><head><link rel="stylesheet" href="style.css"></head><body><h1>Chapter {i}</h1>'
+        f'<img src="pic{i}.gif"><a href="index.html">home</a></body></html>')
     root.joinpath(f"pic{i}.gif").write_bytes(gif)
 PY
 cat > "$WORK/serve.py" <<'PY'
@@ -58,8 +67,8 @@ SITE="http://127.0.0.1:$(cat "$WORK/port")/index.html"
 
 # Where the "Personal Intranet" label and the intranet tree's first row lie
 # in the 940 x 630 window at the screen's top left.
-INTRANET_LABEL="480 95"
-INTRANET_FIRST_ROW="800 140"
+INTRANET_LABEL="432 135"
+INTRANET_FIRST_ROW="775 183"
 
 # A free display number.
 DISPLAY_NO=90

@@ -303,9 +303,10 @@ TEST_F(BrowserPaneTest, TheMainWindowsCommandsShowTheirPagesInThePane) {
   EXPECT_EQ(url->currentText(), "");
   EXPECT_EQ(url->count(), 0);
 
-  // Enter in the URL box browses what it holds.
+  // Enter in the URL box browses what it holds; the keyboard's Return goes to
+  // the focused combo box.
   url->lineEdit()->setText(Q(site + "docs/guide one.html"));
-  QTest::keyClick(url->lineEdit(), Qt::Key_Return);
+  QTest::keyClick(url, Qt::Key_Return);
   ASSERT_TRUE(WaitUntil([&] { return title() == "The guide" && !pane->Browser()->Busy(); }));
   ASSERT_TRUE(WaitUntil([&] { return form.findChild<QToolButton*>("btnBrowserBack")->isEnabled(); }));
 

@@ -192,6 +192,7 @@ void TFormHarvix::BuildPanel3() {
   cmbURL_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   cmbURL_->setMinimumWidth(160);
   cmbURL_->lineEdit()->installEventFilter(this);
+  cmbURL_->installEventFilter(this);
   btnGO_ = GlyphButton("btnGO", "Download");
   btnGO_->setText("GO");
   btnGO_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
