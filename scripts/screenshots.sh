@@ -140,6 +140,9 @@ import -window root "$OUT/main-running.png"
 COPY="$HOME/My Intranet/127.0.0.1¦$(cat "$WORK/port")"
 for _ in $(seq 120); do [ -f "$COPY/pic24.gif" ] && [ -f "$COPY/page24.html" ] && break; sleep 1; done
 sleep 3
+# The connections window goes again (View > Connections), giving the pane room.
+xdotool key alt+v c
+sleep 1
 xdotool key shift+Tab ctrl+a
 xdotool type --delay 10 "file://$WORK/home/My%20Intranet/127.0.0.1%C2%A6$(cat "$WORK/port")/index.html"
 xdotool key Return
@@ -151,7 +154,9 @@ import -window root "$OUT/browser-site.png"
 xdotool mousemove $INTRANET_LABEL click 1
 sleep 2
 xdotool mousemove $INTRANET_FIRST_ROW click 1
-sleep 3
+sleep 1
+xdotool key Right
+sleep 2
 import -window root "$OUT/intranet-tree.png"
 
 # The skin dialog (Ctrl+K): both skins listed; the arrow key previews Slate.

@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QWebEngineHistory>
 #include <QWebEngineView>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -84,6 +85,10 @@ TEST_F(BrowserPaneTest, APageOfTheCopyLoadsAndItsAddressGoesOnTopOfTheBoxOnce) {
   // The page's own link: a file name with a space, reached through its escape.
   ASSERT_TRUE(ClickElement(w.View(), "next"));
   ASSERT_TRUE(WaitUntil([&] { return w.Title() == "The guide" && !w.Pane->Browser()->Busy(); }));
+  // On its way the mouse passed over the link: its address was the status text.
+  EXPECT_TRUE(std::any_of(ui.Statuses.begin(), ui.Statuses.end(), [](const QString& s) {
+    return s.startsWith("file://") && s.contains("docs/guide");
+  })) << ui.Statuses.join(" | ").toStdString();
   ASSERT_TRUE(WaitUntil([&] { return w.Url->currentText() == Q(site + "docs/guide one.html"); }));
   EXPECT_EQ(w.Url->count(), 3);
   // Back to the first page: it is in the list already and stays there once.
