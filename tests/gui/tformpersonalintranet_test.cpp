@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QApplication>
+#include <QDockWidget>
+#include <QLabel>
 #include <QFileSystemModel>
 #include <QTest>
 #include <QTreeView>
@@ -11,6 +14,8 @@
 #include <string>
 
 #include "app/frontend.h"
+#include "app/settingsstore.h"
+#include "app/ui/tformharvix.h"
 #include "app/thxapp.h"
 #include "app/ui/harvixfrontend.h"
 #include "browserkit.h"
@@ -117,4 +122,25 @@ TEST_F(IntranetTest, AFolderChosenInTheTreeShowsAsAListingInTheBrowserPane) {
     const auto text = RunScript(w.View(), "document.body ? document.body.innerText : ''");
     return text && text->toString().contains("photo.jpg") && text->toString().contains("index.html");
   }));
+}
+
+// The main window's "Personal Intranet" label docks the view on the right,
+// 200 wide, and hides it again.
+TEST_F(IntranetTest, TheLabelDocksTheViewOnTheRightAndHidesIt) {
+  WriteSetting(kSettingsKey, "HOME URL", std::string("#"));
+  TFormHarvix form;
+  form.show();
+  auto* label = form.findChild<QLabel*>("lblPersonalIntranet");
+  auto* dock = form.findChild<QDockWidget*>("pnlRightDock");
+  ASSERT_TRUE(label->isEnabled());
+  QTest::mouseClick(label, Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_TRUE(dock->isVisible());
+  EXPECT_EQ(dock->width(), 200);
+  ASSERT_NE(qobject_cast<TFormPersonalIntranet*>(dock->widget()), nullptr);
+  EXPECT_TRUE(label->styleSheet().contains("bold"));
+  QTest::mouseClick(label, Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_FALSE(dock->isVisible());
+  EXPECT_FALSE(label->styleSheet().contains("bold"));
 }

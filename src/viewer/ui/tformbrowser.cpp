@@ -57,8 +57,11 @@ class TBrowserPage : public QWebEnginePage {
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
     const bool remote = url.scheme() == "http" || url.scheme() == "https";
-    if (isMainFrame && remote && this->url().isLocalFile() && type != NavigationTypeBackForward &&
-        type != NavigationTypeReload) {
+    // What the window itself asks for (typed, back, reload) passes; only a
+    // page's own request is taken over.
+    const bool fromPage = type != NavigationTypeTyped && type != NavigationTypeBackForward &&
+                          type != NavigationTypeReload;
+    if (isMainFrame && remote && fromPage && this->url().isLocalFile()) {
       QTimer::singleShot(0, this, [this, url] { setUrl(url); });
       return false;
     }
