@@ -16,6 +16,8 @@ int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
+  // Listing the tests (discovery at build time) starts no engine.
+  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
   InstallQtMainQueuePump();
   PrepareWebEngineEnvironment();
   LocalOnly guard;
