@@ -31,11 +31,20 @@ python3 - "$WORK/site" <<'PY'
 import sys, pathlib
 root = pathlib.Path(sys.argv[1])
 links = "".join(f'<li><a href="page{i}.html">Chapter {i}</a></li>' for i in range(1, 25))
-root.joinpath("index.html").write_text(f"<html><head><title>Demo site</title></head><body><ul>{links}</ul></body></html>")
+style = """body { font-family: sans-serif; margin: 0; background: #f4f1ea; color: #2b2b2b; }
+header { background: #2f5d50; color: #fff; padding: 18px 32px; }
+main { padding: 8px 32px; } ul { columns: 3; } li { margin: 4px 0; }
+a { color: #2f5d50; } h1 { margin: 0; }"""
+root.joinpath("style.css").write_text(style)
+root.joinpath("index.html").write_text(
+    '<html><head><title>Demo site</title><link rel="stylesheet" href="style.css"></head><body>'
+    '<header><h1>The demo handbook</h1><p>Twenty-four chapters, each with its picture.</p></header>'
+    f'<main><h2>Chapters</h2><ul>{links}</ul></main></body></html>')
 gif = bytes.fromhex("47494638396101000100800000000000ffffff21f90401000000002c00000000010001000002024401003b")
 for i in range(1, 25):
     root.joinpath(f"page{i}.html").write_text(
-        f'<html><body><h1>Chapter {i}</h1><img src="pic{i}.gif"><a href="index.html">home</a></body></html>')
+        f'<html><head><link rel="stylesheet" href="style.css"></head><body><h1>Chapter {i}</h1>'
+        f'<img src="pic{i}.gif"><a href="index.html">home</a></body></html>')
     root.joinpath(f"pic{i}.gif").write_bytes(gif)
 PY
 cat > "$WORK/serve.py" <<'PY'
@@ -56,6 +65,11 @@ PIDS+=($!)
 for _ in $(seq 50); do [ -s "$WORK/port" ] && break; sleep 0.1; done
 SITE="http://127.0.0.1:$(cat "$WORK/port")/index.html"
 
+# Where the "Personal Intranet" label and the intranet tree's first row lie
+# in the 940 x 630 window at the screen's top left.
+INTRANET_LABEL="432 135"
+INTRANET_FIRST_ROW="775 183"
+
 # A free display number.
 DISPLAY_NO=90
 while [ -e "/tmp/.X11-unix/X$DISPLAY_NO" ] || [ -e "/tmp/.X$DISPLAY_NO-lock" ]; do DISPLAY_NO=$((DISPLAY_NO + 1)); done
@@ -71,8 +85,13 @@ sleep 1
 export HOME="$WORK/home" HARVIX_HOME="$WORK/program/" HARVIX_CONFIG_DIR="$WORK/config/" XDG_RUNTIME_DIR="$WORK/run"
 mkdir -p "$HOME" "$HARVIX_HOME/Profiles" "$HARVIX_CONFIG_DIR" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
+# The home page's forward ("HOME URL") goes to its own top, so that the home
+# page itself shows whether or not this machine is online.
 cat > "$HARVIX_CONFIG_DIR/registry.reg" <<'REG'
 Windows Registry Editor Version 5.00
+
+[HKEY_CURRENT_USER\Software\Brindlewood\Harvix\Settings]
+"HOME URL"="#"
 
 [HKEY_CURRENT_USER\Software\Brindlewood\Harvix\Settings\FormHarvix]
 "Left"="0"
@@ -88,12 +107,23 @@ Page Location=1
 Resource Location=2
 HXP
 
+# A virtual display has no GPU for the browser pane.
+export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu"
 build/src/harvix >"$WORK/harvix.log" 2>&1 &
 HARVIX_PID=$!
 PIDS+=($HARVIX_PID)
-WINDOW=$(xdotool search --sync --name "Harvix 3.07" | head -1)
-sleep 2
+# The web engine's short-lived windows may vanish while a search looks at
+# them; the search is tried again until the main window is there.
+WINDOW=""
+for _ in $(seq 100); do
+  WINDOW=$( (xdotool search --name "Harvix 3.07" 2>/dev/null || true) | head -1)
+  [ -n "$WINDOW" ] && break
+  sleep 0.2
+done
+sleep 3
+# The home page fills the browser pane from the start.
 import -window root "$OUT/main-idle.png"
+cp "$OUT/main-idle.png" "$OUT/home-page.png"
 
 # As a user: View > Connections, the address into the URL box, the profile
 # above it, then GO.
@@ -104,6 +134,40 @@ xdotool type --delay 20 "$SITE"
 xdotool key shift+Tab Down Tab Tab space
 sleep 9
 import -window root "$OUT/main-running.png"
+
+# Once the copy is complete: its start page in the browser pane, typed into
+# the URL box as a user would (Enter browses it).
+COPY="$HOME/My Intranet/127.0.0.1¦$(cat "$WORK/port")"
+for _ in $(seq 120); do [ -f "$COPY/pic24.gif" ] && [ -f "$COPY/page24.html" ] && break; sleep 1; done
+sleep 3
+# The connections window goes again (View > Connections), giving the pane room.
+xdotool key alt+v c
+sleep 1
+xdotool key shift+Tab ctrl+a
+xdotool type --delay 10 "file://$WORK/home/My%20Intranet/127.0.0.1%C2%A6$(cat "$WORK/port")/index.html"
+xdotool key Return
+sleep 3
+import -window root "$OUT/browser-site.png"
+
+# The personal intranet: its label in the top panel, then the site's folder,
+# which the pane shows as a listing.
+xdotool mousemove $INTRANET_LABEL click 1
+sleep 2
+xdotool mousemove $INTRANET_FIRST_ROW click 1
+sleep 1
+xdotool key Right
+sleep 2
+import -window root "$OUT/intranet-tree.png"
+
+# The skin dialog (Ctrl+K): both skins listed; the arrow key previews Slate.
+xdotool key ctrl+k
+sleep 2
+import -window root "$OUT/skin-dialog-default.png"
+xdotool key Down
+sleep 2
+import -window root "$OUT/skin-dialog-slate.png"
+xdotool key Escape
+sleep 1
 kill "$HARVIX_PID" 2>/dev/null || true
 
 scripts/window_screenshots.sh build

@@ -81,6 +81,8 @@ class MainWindowTest : public ::testing::Test {
     // is only recorded, and the editor counts as cancelled.
     ToolWindows();
     DesktopFrontend().EditTask = nullptr;
+    // The home page shown at the first paint forwards nowhere off this machine.
+    WriteSetting(kSettingsKey, "HOME URL", std::string("about:blank"));
   }
   void TearDown() override {
     FreeZipManager();
@@ -398,15 +400,15 @@ TEST_F(MainWindowTest, DocksOpenAtTheirDesignSizes) {
 
 TEST_F(MainWindowTest, WindowsOfLaterWorkArePresentButDisabled) {
   TFormHarvix form;
-  for (const char* label : {"lblBrowse", "lblZipProperties", "lblPersonalIntranet"})
+  for (const char* label : {"lblZipProperties"})
     EXPECT_FALSE(Find<QLabel>(form, label)->isEnabled()) << label;
-  for (const char* item : {"miNewFileZip", "miOpen", "miSelectSkin", "miZipOpen", "actTasksRun",
-                           "actTasksExplore", "actTasksSummary", "miOnlineHelp"})
+  for (const char* item : {"miNewFileZip", "miOpen", "miZipOpen", "actTasksRun", "actTasksExplore",
+                           "actTasksSummary"})
     EXPECT_FALSE(Find<QAction>(form, item)->isEnabled()) << item;
   // The windows the program has are reachable.
-  for (const char* label : {"lblConnections", "lblExplore", "lblTasks"})
+  for (const char* label : {"lblConnections", "lblExplore", "lblTasks", "lblBrowse", "lblPersonalIntranet"})
     EXPECT_TRUE(Find<QLabel>(form, label)->isEnabled()) << label;
-  for (const char* item : {"miPreferences", "pmiOptions", "miViewConnections"})
+  for (const char* item : {"miPreferences", "pmiOptions", "miViewConnections", "miSelectSkin", "miOnlineHelp"})
     EXPECT_TRUE(Find<QAction>(form, item)->isEnabled()) << item;
   EXPECT_NE(qobject_cast<TFormStatus*>(Find<QDockWidget>(form, "pnlStatus")->widget()), nullptr);
   EXPECT_EQ(form.findChild<QWidget*>("FormStatusLine"), nullptr);
@@ -633,9 +635,13 @@ TEST_F(MainWindowTest, EveryEntryPointWithoutAProfileAsksForTheEditor) {
 TEST_F(MainWindowTest, EnterInTheUrlBoxBrowsesTheAddress) {
   TFormHarvix form;
   form.show();
-  Enter(form, "http://example.com/news/", "");
+  // A page of this machine: the browser pane loads what it is given.
+  const QString page = QString::fromStdString(sandbox.Dir().File("news.html"));
+  WriteTextFile(page.toStdString(), "<html><title>News</title></html>");
+  Enter(form, page, "");
+  DesktopFrontend().ClearRecorded();
   QTest::keyClick(form.findChild<QComboBox*>("cmbURL")->lineEdit(), Qt::Key_Return);
-  EXPECT_EQ(Recorded(), QStringList({"open: http://example.com/news/"}));
+  EXPECT_EQ(Recorded(), QStringList({"browse: " + page}));
   EXPECT_TRUE(DesktopFrontend().EditorRequests().isEmpty());
 }
 

@@ -37,6 +37,8 @@ void StoreBounds(const std::vector<StoredBound>& bounds) {
 
 class TFormHarvixTest : public ::testing::Test {
  protected:
+  // The home page shown at the first paint forwards nowhere off this machine.
+  TFormHarvixTest() { WriteSetting(kSettingsKey, "HOME URL", std::string("about:blank")); }
   HarvixSandbox sandbox;
 };
 

@@ -38,6 +38,8 @@
 #include "viewer/ui/tformexplore.h"
 #include "schedule/ui/tdlgschedule.h"
 #include "schedule/ui/tformscheduler.h"
+#include "viewer/ui/tformbrowser.h"
+#include "viewer/ui/tformpersonalintranet.h"
 
 ToolWindowFactories DesktopToolWindows() {
   ToolWindowFactories windows;
@@ -54,6 +56,9 @@ ToolWindowFactories DesktopToolWindows() {
     }
     return tasks;
   };
+  // The pane takes over DesktopFrontend().Browse while it exists.
+  windows.Browser = [](QWidget* parent) -> QWidget* { return new TBrowserPane(parent); };
+  windows.Intranet = [](QWidget* parent) -> QWidget* { return new TFormPersonalIntranet(parent); };
   windows.Options = [](QWidget* parent) {
     TdlgOptions dialog(parent);
     if (auto* form = qobject_cast<TFormHarvix*>(parent))
@@ -177,6 +182,8 @@ void TFormHarvix::FormPaint() {
   painted_ = true;
   ShowStatusWindow(true);
   ShowToolWindow(ToolWindow::Tasks);
+  // After the paint: the home page lets pending events run while it loads.
+  QTimer::singleShot(0, this, &TFormHarvix::ShowHomePage);
   // The Work Offline box follows the flag, whoever set it (harvix-cli, the
   // start-up detection), about once a second.
   auto* offline = new QTimer(this);

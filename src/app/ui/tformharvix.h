@@ -125,6 +125,17 @@ class TFormHarvix : public QMainWindow {
   void miAboutClick();
   void TrayIconDblClick();
 
+  // Browsing and the skin dialog (tformharvixbrowse.cpp).
+  void btnBrowserClick();
+  void BrowseExecute();
+  void ShowHomePage();
+  void btnBrowseHomeClick();
+  void btnBrowseDailyNewsClick();
+  void btnBrowseWebLinksClick();
+  void btnBrandingClick();
+  void miOnlineHelpClick();
+  void miSelectSkinClick();
+
  protected:
   void showEvent(QShowEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
@@ -155,6 +166,8 @@ class TFormHarvix : public QMainWindow {
   // A tool window's label or menu item: shows it, or hides it when shown.
   void ToolWindowExecute(ToolWindow which);
   void SetLabelOpen(QLabel* label, bool open);
+  // Releases the other browse-row buttons and presses this one.
+  void PressBrowseRowButton(const char* name);
 
   // Menus (tformharvixmenus.cpp).
   void BuildMenus();

@@ -124,7 +124,10 @@ void TFormHarvix::FillUrlBox() {
 void TFormHarvix::cmbURLDropDown() { FillUrlBox(); }
 
 bool TFormHarvix::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == cmbURL_->lineEdit() && event->type() == QEvent::KeyPress) {
+  // The keyboard's keys reach the focused combo box, which hands them to its
+  // line edit without passing filters; a key sent to the line edit itself
+  // comes here directly.
+  if ((watched == cmbURL_ || watched == cmbURL_->lineEdit()) && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
       cmbURLKeyDown();
@@ -134,12 +137,7 @@ bool TFormHarvix::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-void TFormHarvix::cmbURLKeyDown() {
-  const QString url = cmbURL_->currentText().trimmed();
-  // The browser pane shows it once that pane is part of the program; until
-  // then the system's browser does.
-  if (!url.isEmpty()) DesktopFrontend().OpenOutside(url);
-}
+void TFormHarvix::cmbURLKeyDown() { btnBrowserClick(); }
 
 void TFormHarvix::cmbProfileDropDown() {
   const QString chosen = cmbProfile_->currentText();

@@ -28,6 +28,7 @@
 #include "app/ui/uitranslate.h"
 #include "engine/ui/tformdownloader.h"
 #include "engine/ui/tformstatus.h"
+#include "viewer/ui/tformbrowser.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ void TFormHarvix::BuildPanel3() {
     if (HXApp) HXApp->AddToSelectedZip = on;
   });
   auto* btnHelp = GlyphButton("btnHelp", "Help");
-  btnHelp->setEnabled(false);  // the online help opens in the browser pane
+  connect(btnHelp, &QToolButton::clicked, this, &TFormHarvix::miOnlineHelpClick);
   for (QToolButton* b : {btnNewZip, btnOpen, btnDownloads, btnHarvixMode_, btnIntranetMode_, btnAddToSelectedZip_,
                          btnHelp}) {
     b->setIconSize(QSize(32, 32));
@@ -148,8 +149,8 @@ void TFormHarvix::BuildPanel3() {
                         "btnBranding"}) {
     auto* b = GlyphButton(n, "");
     b->setIconSize(QSize(22, 22));
-    // The browser pane enables these once it exists.
-    b->setEnabled(false);
+    // The browser window enables its buttons once it exists.
+    b->setEnabled(std::string_view(n).substr(0, 10) != "btnBrowser");
     if (std::string_view(n) == "btnBrowseHome") row1->addSpacing(6);
     row1->addWidget(b);
     if (std::string_view(n) == "btnBranding") btnBranding_ = b;
@@ -159,6 +160,13 @@ void TFormHarvix::BuildPanel3() {
     Panel3_->findChild<QToolButton*>(n)->setToolTip(h);
   for (const char* n : {"btnBrowseHome", "btnBrowseDailyNews", "btnBrowseWebLinks", "btnBranding"})
     Panel3_->findChild<QToolButton*>(n)->setCheckable(true);
+  const auto onClick = [this](const char* name, void (TFormHarvix::*handler)()) {
+    connect(Panel3_->findChild<QToolButton*>(name), &QToolButton::clicked, this, handler);
+  };
+  onClick("btnBrowseHome", &TFormHarvix::btnBrowseHomeClick);
+  onClick("btnBrowseDailyNews", &TFormHarvix::btnBrowseDailyNewsClick);
+  onClick("btnBrowseWebLinks", &TFormHarvix::btnBrowseWebLinksClick);
+  onClick("btnBranding", &TFormHarvix::btnBrandingClick);
   btnBranding_->hide();
   grid->addLayout(row1, 0, 0);
 
@@ -184,6 +192,7 @@ void TFormHarvix::BuildPanel3() {
   cmbURL_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   cmbURL_->setMinimumWidth(160);
   cmbURL_->lineEdit()->installEventFilter(this);
+  cmbURL_->installEventFilter(this);
   btnGO_ = GlyphButton("btnGO", "Download");
   btnGO_->setText("GO");
   btnGO_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -193,7 +202,7 @@ void TFormHarvix::BuildPanel3() {
   connect(btnGO_, &QToolButton::clicked, this, &TFormHarvix::btnGoClick);
   auto* btnBrowser = GlyphButton("btnBrowser", "Browse");
   btnBrowser->setIconSize(QSize(22, 22));
-  btnBrowser->setEnabled(false);  // needs the browser pane
+  connect(btnBrowser, &QToolButton::clicked, this, &TFormHarvix::btnBrowserClick);
   row2->addWidget(lblProfile);
   row2->addWidget(cmbProfile_);
   row2->addSpacing(6);
@@ -214,7 +223,9 @@ void TFormHarvix::BuildPanel3() {
     row3->addWidget(label);
   };
   toolLabel(ToolWindow::Tasks, "lblTasks", "Tasks", static_cast<bool>(ToolWindows().Tasks));
-  row3->addWidget(ToolLabel("lblBrowse", "Browser", static_cast<bool>(ToolWindows().Browser)));
+  auto* lblBrowse = static_cast<LinkLabel*>(ToolLabel("lblBrowse", "Browser", static_cast<bool>(ToolWindows().Browser)));
+  lblBrowse->OnClick = [this] { BrowseExecute(); };
+  row3->addWidget(lblBrowse);
   toolLabel(ToolWindow::Explore, "lblExplore", "Explore", static_cast<bool>(ToolWindows().Explore));
   toolLabel(ToolWindow::Connections, "lblConnections", "Connections", static_cast<bool>(ToolWindows().Connections));
   toolLabel(ToolWindow::Zip, "lblZipProperties", "Zip Properties", static_cast<bool>(ToolWindows().Zip));
@@ -279,6 +290,9 @@ void TFormHarvix::BuildDocks() {
     pane = placeholder;
   }
   pnlBrowser_->setCentralWidget(pane);
+  // The "Browser" label is bold while the browser window exists.
+  if (auto* browser = qobject_cast<TBrowserPane*>(pane))
+    browser->OnBrowserOpen = [this](bool open) { SetLabelOpen(Panel3_->findChild<QLabel*>("lblBrowse"), open); };
   v->addWidget(pnlBrowser_, 1);
   setCentralWidget(centre);
 

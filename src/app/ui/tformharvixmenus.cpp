@@ -119,8 +119,8 @@ void TFormHarvix::BuildMenus() {
   options->setObjectName("miOptions");
   connect(Item(options, "miPreferences", "&Preferences...", {}, static_cast<bool>(ToolWindows().Options)),
           &QAction::triggered, this, &TFormHarvix::miPreferencesClick);
-  // The skin dialog belongs to the offline-viewing windows, which come later.
-  Item(options, "miSelectSkin", "Select &Skin...", QKeySequence(Qt::CTRL | Qt::Key_K), false);
+  connect(Item(options, "miSelectSkin", "Select &Skin...", QKeySequence(Qt::CTRL | Qt::Key_K)), &QAction::triggered,
+          this, &TFormHarvix::miSelectSkinClick);
   mnuLanguage_ = view->addMenu("&Language");
   mnuLanguage_->setObjectName("miLanguage");
   connect(view, &QMenu::aboutToShow, this, [this] {
@@ -178,7 +178,7 @@ void TFormHarvix::BuildMenus() {
   QMenu* help = bar->addMenu("&Help");
   help->setObjectName("mnuHelp");
   Item(help, "miContents", "&Contents...", Qt::Key_F1, false)->setVisible(false);
-  Item(help, "miOnlineHelp", "Online &Help", {}, false);
+  connect(Item(help, "miOnlineHelp", "Online &Help"), &QAction::triggered, this, &TFormHarvix::miOnlineHelpClick);
   help->addSeparator();
   const std::string home = kProductHomePage;
   connect(Item(help, "miHarvixNews", "Harvix &News..."), &QAction::triggered, this,
@@ -384,21 +384,6 @@ void TFormHarvix::miPreferencesClick() {
 }
 
 void TFormHarvix::cbWorkOfflineClick(bool checked) { WriteSetting(kSettingsKey, "Work Offline", checked); }
-
-void TFormHarvix::miAboutClick() {
-  if (!HXApp) return;
-  const std::string page = HXApp->TempFolder() + "harvix_about.htm";
-  const std::string logo = "file://" + HXApp->DefaultSkinFolder + "hxlogo.gif";
-  const std::string html =
-      "<html><head><title>Harvix About</title></head><body>\r\n"
-      "<p><img src=\"" + logo + "\"></p>\r\n<h2>Harvix</h2>\r\n<p>" + LanguageString(698) + " " + kProductVersion +
-      " (Build 350) (17 Dec 1999)</p>\r\n<h3>Credits</h3>\r\n"
-      "<p>Glyphs from the Tango Desktop Project (public domain).</p>\r\n</body></html>\r\n";
-  ForceDirectories(HXApp->TempFolder());
-  WriteFileAtomic(page, html);
-  // Shown in the system's browser until the browser pane is part of the program.
-  OpenOutside("file://" + page);
-}
 
 void TFormHarvix::popMainPopup() {
   pmiAddToCurrentZip_->setEnabled(btnAddToSelectedZip_->isEnabled());
