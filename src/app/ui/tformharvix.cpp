@@ -33,11 +33,13 @@
 #include "engine/socketlist.h"
 #include "engine/ui/tformdownloader.h"
 #include "engine/ui/tformstatus.h"
+#include "archive/ui/tformzip.h"
 
 ToolWindowFactories DesktopToolWindows() {
   ToolWindowFactories windows;
   windows.Status = [](QWidget* parent) -> QWidget* { return new TFormStatus(parent); };
   windows.Connections = [](QWidget* parent) -> QWidget* { return new TFormDownloader(parent); };
+  windows.Zip = [](QWidget* parent) -> QWidget* { return new TFormZip(parent); };
   windows.Options = [](QWidget* parent) {
     TdlgOptions dialog(parent);
     if (auto* form = qobject_cast<TFormHarvix*>(parent))
@@ -94,6 +96,8 @@ void TFormHarvix::FormCreate() {
   ShowStatusWindow(false);
   Retranslate();
   DesktopFrontend().SetForm(this);
+  // A zip-mode run shows its archive filling in the zip window.
+  DesktopFrontend().ZipWindow = [this] { ShowZipWindow(); };
 }
 
 void TFormHarvix::showEvent(QShowEvent* event) {
@@ -162,6 +166,7 @@ void TFormHarvix::FormPaint() {
 
 void TFormHarvix::FormDestroy() {
   DesktopFrontend().SetForm(nullptr);
+  DesktopFrontend().ZipWindow = nullptr;
   threads_.reset();
   // Slots made at activation go even when no paint ever created the threads.
   SocketList().StopAllSlots();
@@ -218,6 +223,16 @@ void TFormHarvix::Applicata1Param(const QString& param) {
 }
 
 TFormStatus* TFormHarvix::StatusWindow() const { return qobject_cast<TFormStatus*>(pnlStatus_->widget()); }
+
+TFormZip* TFormHarvix::ShowZipWindow() {
+  auto* zip = qobject_cast<TFormZip*>(ShowToolWindow(ToolWindow::Zip));
+  if (zip) zip->BrowseSelection();
+  return zip;
+}
+
+void TFormHarvix::ZipCommand(const std::function<void(TFormZip*)>& command) {
+  if (TFormZip* zip = ShowZipWindow()) command(zip);
+}
 
 TFormDownloader* TFormHarvix::ConnectionsWindow() const {
   return qobject_cast<TFormDownloader*>(ToolWindowOf(ToolWindow::Connections));
