@@ -44,7 +44,7 @@ void TZipManager::ListFolder() {
     MakeCurrent(*selected_->Data);
     std::vector<ZipFileStats> listed;
     Zip.OnListing = [&](const ZipFileStats& s) {
-      ++workDone_;
+      Counted();
       if (!s.Name.empty() && s.Name.back() != '/') listed.push_back(s);
     };
     Zip.FilesToProcess = {NodeMask(selected_)};
@@ -64,7 +64,7 @@ void TZipManager::ListPages() {
   if (selected_ && selected_->Data) {
     std::vector<ZipFileStats> listed;
     Zip.OnListing = [&](const ZipFileStats& s) {
-      ++workDone_;
+      Counted();
       listed.push_back(s);
     };
     Zip.FilesToProcess = {"*.*"};

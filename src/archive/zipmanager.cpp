@@ -92,25 +92,26 @@ TZipManager::TZipManager() {
   // The events may come from a worker (RunWork): only the main thread
   // touches the manager's state and the windows.
   Zip.OnAdding = [this](const ZipFileStats& s) {
-    ++workDone_;
+    Counted();
     if (MainThread().isMainThread()) ZipOperation = zoAdding;
     Report("Adding: " + s.Name, -1);
   };
   Zip.OnUpdating = [this](const ZipFileStats& s) {
-    ++workDone_;
+    Counted();
     if (MainThread().isMainThread()) ZipOperation = zoUpdating;
     Report("Updating: " + s.Name, -1);
   };
   Zip.OnExtracting = [this](const ZipFileStats& s) {
-    ++workDone_;
+    Counted();
     if (MainThread().isMainThread()) ZipOperation = zoExtracting;
     Report("Extracting \"" + s.Name + "\".", -1);
   };
   Zip.OnDeleting = [this](const std::string& entry) {
-    ++workDone_;
+    Counted();
     Report("Deleting: " + entry, -1);
   };
   Zip.OnStatus = [this](const ZipFileStats& s) {
+    if (cancelled_) Zip.Abort();
     if (s.Done && batch_ && batch_->Written.insert(LowerCase(s.Name)).second) batch_->WrittenNames.push_back(s.Name);
     if (s.Done) Report("Ready", -1, true);
     else Report("Ready", s.Percent);
@@ -143,6 +144,13 @@ TZipManager::TZipManager() {
   };
 }
 
+void TZipManager::Counted() {
+  ++workDone_;
+  // Each operation clears the component's abort request when it starts: a
+  // Cancel given before that is raised again at the first step.
+  if (cancelled_) Zip.Abort();
+}
+
 void TZipManager::Report(const std::string& text, int position, bool always) {
   if (MainThread().isMainThread()) {
     UI().ShowStatus(text, position);
@@ -157,6 +165,7 @@ void TZipManager::Report(const std::string& text, int position, bool always) {
 int TZipManager::RunWork(const std::string& title, const std::function<int()>& work, long long total) {
   workDone_ = 0;
   workTotal_ = total;
+  cancelled_ = false;
   if (!WaitHook || !MainThread().isMainThread()) return work();
   std::atomic<bool> done{false};
   int result = 0;
@@ -173,7 +182,10 @@ int TZipManager::RunWork(const std::string& title, const std::function<int()>& w
     const long long all = workTotal_;
     return all > 0 ? static_cast<int>(std::min<long long>(100, workDone_ * 100 / all)) : -1;
   };
-  w.Cancel = [this] { Zip.Abort(); };
+  w.Cancel = [this] {
+    cancelled_ = true;
+    Zip.Abort();
+  };
   WaitHook(w);
   // The worker may still wait inside a sync call: the queue keeps turning
   // until it is done, never a bare join.
@@ -311,7 +323,7 @@ void TZipManager::ListArchive(ZipTreeNode* root) {
   const std::string opening = LanguageString(699);
   Zip.OnListing = [&](const ZipFileStats& s) {
     listed.push_back(s);
-    ++workDone_;
+    Counted();
     if (ZipOperation == zoOpening && OpeningCount > 0)
       Report(opening, static_cast<int>(static_cast<long long>(listed.size()) * 100 / OpeningCount));
   };

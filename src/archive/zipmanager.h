@@ -223,6 +223,8 @@ class TZipManager {
   Batch* batch_ = nullptr;
   // Progress of the operation in RunWork, counted by the events.
   std::atomic<long long> workDone_{0}, workTotal_{0};
+  std::atomic<bool> cancelled_{false};
+  void Counted();
   std::chrono::steady_clock::time_point lastReport_{};
   bool bulk_ = false;
   // The status line from either thread: a worker's reports are posted, at
