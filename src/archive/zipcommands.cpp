@@ -242,7 +242,11 @@ std::string TZipManager::SelectionFile(bool fromTree, const std::string& page) {
   return fs::is_regular_file(file, ec) ? file : std::string();
 }
 
-bool TZipManager::IsPageEntry(const std::string& entry) { return FileTypeOfUrl(entry) == "HTML"; }
+bool TZipManager::IsPageEntry(const std::string& entry) {
+  // By the entry's name alone; a name without extension is a page, as a
+  // URL without one is.
+  return ExtensionOf(entry).empty() || FileTypeOfFile(ZipEntryList::NamePart(entry)) == "HTML";
+}
 
 std::string TZipManager::BrowseEntry(const std::string& entry) {
   if (!selected_ || !selected_->Data || entry.empty()) return "";

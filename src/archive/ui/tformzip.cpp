@@ -199,7 +199,12 @@ void TFormZip::Connect() {
   connect(pcZips_, &QTabWidget::currentChanged, this, &TFormZip::pcZipsChange);
   connect(tvPages_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { tvPagesChange(); });
   connect(lvZip_, &QTableView::doubleClicked, this, [this] { miBrowseClick(true); });
-  connect(lvZip_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { ShowSelectionTotals(); });
+  connect(lvZip_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    // Rows picked (by the mouse or the keys) make the list what the
+    // commands act on, also while a menu holds the focus.
+    if (!lvZip_->selectionModel()->selectedRows().isEmpty()) active_ = Control::List;
+    ShowSelectionTotals();
+  });
   connect(relist_, &QTimer::timeout, this, [this] {
     if (zip_.Busy() || !isVisible()) return;
     zip_.ListFolder();
@@ -241,7 +246,9 @@ void TFormZip::Command(const std::function<void()>& command) {
   }
   zip_.WaitHook = [this](const TZipManager::Work& work) { WaitWithProgress(work, this); };
   QApplication::setOverrideCursor(Qt::BusyCursor);
+  ++inCommand_;
   command();
+  --inCommand_;
   QApplication::restoreOverrideCursor();
   zip_.WaitHook = nullptr;
   if (pagesStale_ && !zip_.Busy()) {
@@ -254,6 +261,12 @@ void TFormZip::Command(const std::function<void()>& command) {
 
 void TFormZip::tvZipChanging(const QModelIndex& current) {
   if (syncing_) return;
+  // Rows taken out by a command move the view's current row by themselves;
+  // the manager's selection is what counts.
+  if (inCommand_ > 0) {
+    QTimer::singleShot(0, this, [this] { SyncTreeCurrent(); });
+    return;
+  }
   ZipTreeNode* node = ZipTreeModel::NodeOf(current);
   if (node == zip_.Selected()) return;
   bool accepted = false;

@@ -82,6 +82,7 @@ class TFormZip : public QWidget {
   QTimer* relist_;
   Control active_ = Control::None;
   bool syncing_ = false;
+  int inCommand_ = 0;
   bool pagesStale_ = false;
   const void* listedArchive_ = nullptr;
 };
