@@ -11,7 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
+#include <QSignalBlocker>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -66,10 +66,11 @@ TFormExtract::TFormExtract(ZipExtractModel& model, QWidget* parent) : QDialog(pa
   btnCancel_->setObjectName("btnCancel");
   buttons->addWidget(btnExtract_);
   buttons->addWidget(btnCancel_);
+  buttons->addSpacing(12);
+  buttons->addWidget(files);
+  buttons->addWidget(options);
   buttons->addStretch(1);
-  grid->addLayout(buttons, 0, 1);
-  grid->addWidget(files, 1, 1);
-  grid->addWidget(options, 2, 1);
+  grid->addLayout(buttons, 0, 1, 3, 1);
   grid->setColumnStretch(0, 1);
 
   connect(edExtractTo_, &QLineEdit::textChanged, this,
@@ -89,13 +90,17 @@ void TFormExtract::FormShow() {
   edExtractTo_->setText(QString::fromStdString(model_.Folder));
   btnExtract_->setEnabled(!edExtractTo_->text().trimmed().isEmpty());
   const QString start = model_.Folder.empty() ? QDir::homePath() : QString::fromStdString(model_.Folder);
-  const QModelIndex index = folders_->index(start);
-  if (index.isValid()) {
-    tvFolders_->expand(index);
-    // The tree fills its folders as it reads them; the chosen one is
-    // scrolled to once it is there.
-    QTimer::singleShot(200, tvFolders_, [this, start] { tvFolders_->scrollTo(folders_->index(start), QAbstractItemView::PositionAtCenter); });
-  }
+  // The tree reads its folders in the background: the start folder is
+  // shown and marked once the folders on its way are there.
+  connect(folders_, &QFileSystemModel::directoryLoaded, this, [this, start](const QString& loaded) {
+    if (!start.startsWith(loaded)) return;
+    const QModelIndex index = folders_->index(start);
+    if (!index.isValid()) return;
+    tvFolders_->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    const QSignalBlocker quiet(tvFolders_->selectionModel());
+    tvFolders_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+  });
+  tvFolders_->scrollTo(folders_->index(start));
 }
 
 void TFormExtract::tvFoldersChange() {

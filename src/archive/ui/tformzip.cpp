@@ -132,6 +132,7 @@ void TFormZip::BuildLayout() {
   tvPages_->setModel(pageModel_);
   tvPages_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tvPages_->setUniformItemSizes(true);
+  tvPages_->setIconSize(QSize(16, 16));
   auto* tsPages = new QWidget;
   tsPages->setObjectName("tsPages");
   auto* pl = new QHBoxLayout(tsPages);

@@ -9,6 +9,14 @@
 #include "archive/zipmanager.h"
 
 QIcon ZipIcons::ForExtension(const QString& extension) {
+  // Without a desktop's icon theme (a plain window manager) the file-type
+  // icons come from the Tango theme the skins are made from.
+  static const bool themed = [] {
+    if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == "hicolor")
+      QIcon::setFallbackThemeName("Tango");
+    return true;
+  }();
+  (void)themed;
   const QString key = extension.toLower();
   auto it = cache_.find(key);
   if (it != cache_.end()) return *it;
