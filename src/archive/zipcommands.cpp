@@ -4,6 +4,7 @@
 // thousands of entries are worked on.
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "app/frontend.h"
@@ -70,9 +71,16 @@ void TZipManager::ListPages() {
     Zip.FilesToProcess = {"*.*"};
     RunWork("Listing", [this] { return Zip.List(); }, static_cast<long long>(selected_->Data->Entries.Count()));
     Zip.OnListing = nullptr;
-    // The file-type table is the main thread's: the pages are picked here.
+    // The file-type table is the main thread's: the pages are picked here,
+    // each extension looked up once.
+    std::map<std::string, bool> page;
     for (const ZipFileStats& s : listed) {
-      if (s.Name.empty() || s.Name.back() == '/' || FileTypeOfFile(s.Name) != "HTML") continue;
+      if (s.Name.empty() || s.Name.back() == '/') continue;
+      const std::string ext = LowerCase(ExtensionOf(s.Name));
+      auto known = page.find(ext);
+      if (known == page.end())
+        known = page.emplace(ext, FileTypeOfFile(ZipEntryList::NamePart(s.Name)) == "HTML").first;
+      if (!known->second) continue;
       Pages.push_back({EntryText(ZipEntryList::NamePart(s.Name), s.Comment), s.Name, ExtensionOf(s.Name)});
     }
   }

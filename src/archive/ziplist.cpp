@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
-
-#include "url/textutil.h"
+#include <string_view>
 
 namespace {
 
@@ -28,9 +27,29 @@ std::string FormatModified(std::time_t t) {
   return text;
 }
 
-int CompareText(const std::string& a, const std::string& b) {
-  const std::string la = LowerCase(a), lb = LowerCase(b);
-  return la < lb ? -1 : (lb < la ? 1 : 0);
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Without regard to letter case, and without a copy of either text: a sort
+// of 100,000 rows compares some two million times.
+int CompareText(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const char x = Lower(a[i]), y = Lower(b[i]);
+    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y) ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : (b.size() < a.size() ? 1 : 0);
+}
+
+std::string_view NameView(std::string_view entry) {
+  if (!entry.empty() && entry.back() == '/') entry.remove_suffix(1);
+  const auto slash = entry.find_last_of('/');
+  return slash == std::string_view::npos ? entry : entry.substr(slash + 1);
+}
+
+std::string_view PathView(std::string_view entry) {
+  if (!entry.empty() && entry.back() == '/') entry.remove_suffix(1);
+  const auto slash = entry.find_last_of('/');
+  return slash == std::string_view::npos ? std::string_view() : entry.substr(0, slash + 1);
 }
 
 template <class T>
@@ -40,12 +59,12 @@ int Compare(T a, T b) {
 
 int CompareBy(int column, const ZipFileStats& a, const ZipFileStats& b) {
   switch (column) {
-    case zcName: return CompareText(ZipEntryList::NamePart(a.Name), ZipEntryList::NamePart(b.Name));
+    case zcName: return CompareText(NameView(a.Name), NameView(b.Name));
     case zcSize: return Compare(a.Size, b.Size);
     case zcPacked: return Compare(a.Packed, b.Packed);
     case zcRatio: return Compare(a.Ratio, b.Ratio);
     case zcModified: return Compare(a.Modified, b.Modified);
-    case zcPath: return CompareText(ZipEntryList::PathPart(a.Name), ZipEntryList::PathPart(b.Name));
+    case zcPath: return CompareText(PathView(a.Name), PathView(b.Name));
     default: return 0;
   }
 }
@@ -63,10 +82,13 @@ std::uint64_t DigitsOf(const std::string& text) {
 void ZipEntryList::Clear() {
   rows_.clear();
   rows_.shrink_to_fit();
+  order_.clear();
+  order_.shrink_to_fit();
   size_ = packed_ = 0;
 }
 
 void ZipEntryList::Add(const ZipFileStats& entry) {
+  order_.push_back(static_cast<std::uint32_t>(rows_.size()));
   rows_.push_back(entry);
   size_ += entry.Size;
   packed_ += entry.Packed;
@@ -82,18 +104,19 @@ void ZipEntryList::Add(std::vector<ZipFileStats>&& entries) {
   } else {
     rows_.insert(rows_.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
   }
+  for (std::size_t i = order_.size(); i < rows_.size(); ++i) order_.push_back(static_cast<std::uint32_t>(i));
 }
 
 void ZipEntryList::Sort(int column, bool ascending) {
-  std::stable_sort(rows_.begin(), rows_.end(), [&](const ZipFileStats& a, const ZipFileStats& b) {
-    const int c = CompareBy(column, a, b);
+  std::stable_sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const int c = CompareBy(column, rows_[a], rows_[b]);
     return ascending ? c < 0 : c > 0;
   });
 }
 
 void ZipEntryList::SortByEntryName() {
-  std::stable_sort(rows_.begin(), rows_.end(),
-                   [](const ZipFileStats& a, const ZipFileStats& b) { return CompareText(a.Name, b.Name) < 0; });
+  std::stable_sort(order_.begin(), order_.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return CompareText(rows_[a].Name, rows_[b].Name) < 0; });
 }
 
 std::string ZipEntryList::NamePart(const std::string& entry) {
@@ -111,7 +134,7 @@ std::string ZipEntryList::PathPart(const std::string& entry) {
 }
 
 std::string ZipEntryList::Text(std::size_t row, int column) const {
-  const ZipFileStats& r = rows_[row];
+  const ZipFileStats& r = Row(row);
   switch (column) {
     case zcName: return NamePart(r.Name);
     case zcSize: return std::to_string(r.Size);

@@ -19,7 +19,8 @@ class ZipEntryList {
   void Add(const ZipFileStats& entry);
   void Add(std::vector<ZipFileStats>&& entries);
   std::size_t Count() const { return rows_.size(); }
-  const ZipFileStats& Row(std::size_t i) const { return rows_[i]; }
+  // The i-th row in the list's current order.
+  const ZipFileStats& Row(std::size_t i) const { return rows_[order_[i]]; }
   std::uint64_t TotalSize() const { return size_; }
   std::uint64_t TotalPacked() const { return packed_; }
 
@@ -45,5 +46,7 @@ class ZipEntryList {
 
  private:
   std::vector<ZipFileStats> rows_;
+  // Sorting moves these numbers, not the records.
+  std::vector<std::uint32_t> order_;
   std::uint64_t size_ = 0, packed_ = 0;
 };

@@ -44,8 +44,9 @@ constexpr const char* kCommentMarker = "   (";
 
 void NodeList::Add(const std::string& key, ZipTreeNode* node) {
   index_.try_emplace(LowerCase(key), items_.size());
-  nodes_.try_emplace(node, items_.size());
+  node->ListSlot = items_.size();
   items_.emplace_back(key, node);
+  ++count_;
 }
 
 ZipTreeNode* NodeList::Find(const std::string& key) const {
@@ -54,19 +55,19 @@ ZipTreeNode* NodeList::Find(const std::string& key) const {
 }
 
 void NodeList::RemoveNode(const ZipTreeNode* node) {
-  const auto it = nodes_.find(node);
-  if (it == nodes_.end()) return;
-  const std::size_t at = it->second;
-  nodes_.erase(it);
+  // A node is in one list at most: the slot says where, if it is this one.
+  const std::size_t at = node->ListSlot;
+  if (at >= items_.size() || items_[at].second != node) return;
   const auto key = index_.find(LowerCase(items_[at].first));
   if (key != index_.end() && key->second == at) index_.erase(key);
   items_[at].second = nullptr;
-  if (items_.size() > 64 && nodes_.size() < items_.size() / 2) Compact();
+  --count_;
+  if (items_.size() > 64 && count_ < items_.size() / 2) Compact();
 }
 
 std::vector<std::string> NodeList::Keys() const {
   std::vector<std::string> keys;
-  keys.reserve(nodes_.size());
+  keys.reserve(count_);
   for (const auto& [key, node] : items_)
     if (node) keys.push_back(key);
   return keys;
@@ -75,10 +76,9 @@ std::vector<std::string> NodeList::Keys() const {
 void NodeList::Compact() {
   std::erase_if(items_, [](const auto& item) { return item.second == nullptr; });
   index_.clear();
-  nodes_.clear();
   for (std::size_t i = 0; i < items_.size(); ++i) {
     index_.try_emplace(LowerCase(items_[i].first), i);
-    nodes_.try_emplace(items_[i].second, i);
+    items_[i].second->ListSlot = i;
   }
 }
 
@@ -332,12 +332,23 @@ void TZipManager::ListArchive(ZipTreeNode* root) {
   Zip.OnListing = nullptr;
   const bool many = listed.size() > 64;
   if (many) BeginBulk();
+  // Entries of one folder come together: its node is looked up once.
+  std::string lastFolder = "\n";
+  ZipTreeNode* lastParent = nullptr;
   for (const ZipFileStats& s : listed) {
     if (s.Name.empty()) continue;
     if (s.Name.back() == '/') {
       AddFolderNodes(archive, s.Name);
     } else if (!archive.Entries.Contains(s.Name)) {
-      AddEntryNode(archive, s.Name, s.Comment);
+      const std::string folder = FolderPart(s.Name);
+      if (folder != lastFolder || !lastParent) {
+        AddFolderNodes(archive, folder);
+        lastParent = archive.Folders.Find(folder);
+        if (!lastParent) lastParent = archive.Folders.Find("");
+        lastFolder = folder;
+      }
+      const std::string name = FileNamePart(s.Name);
+      archive.Entries.Add(s.Name, AddNode(lastParent, ZipNodeKind::Entry, EntryText(name, s.Comment), Extension(name)));
     }
     if (OnRowListed) OnRowListed(s);
   }

@@ -28,6 +28,8 @@ struct ZipTreeNode {
   TZipObj* Data = nullptr;
   ZipTreeNode* Parent = nullptr;
   std::vector<std::unique_ptr<ZipTreeNode>> Children;
+  // Where the archive's Folders or Entries list holds the node.
+  std::size_t ListSlot = static_cast<std::size_t>(-1);
 };
 
 // A list of names, each with its node, searched without regard to letter
@@ -40,7 +42,7 @@ class NodeList {
   ZipTreeNode* Find(const std::string& key) const;
   bool Contains(const std::string& key) const { return Find(key) != nullptr; }
   void RemoveNode(const ZipTreeNode* node);
-  std::size_t Count() const { return nodes_.size(); }
+  std::size_t Count() const { return count_; }
   // The keys in the order they were added.
   std::vector<std::string> Keys() const;
 
@@ -48,7 +50,7 @@ class NodeList {
   // Removed items leave a null node behind until the list is compacted.
   std::vector<std::pair<std::string, ZipTreeNode*>> items_;
   std::unordered_map<std::string, std::size_t> index_;  // lower-case key -> position
-  std::unordered_map<const ZipTreeNode*, std::size_t> nodes_;  // node -> position
+  std::size_t count_ = 0;
   void Compact();
 };
 

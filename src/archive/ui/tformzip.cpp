@@ -300,8 +300,17 @@ void TFormZip::SelectionChanged(ZipTreeNode* node) {
   const void* archive = node ? TZipManager::ArchiveRoot(node)->Data : nullptr;
   if (archive != listedArchive_) {
     listedArchive_ = archive;
-    if (opening || listing || zip_.Busy()) pagesStale_ = true;
-    else zip_.ListPages();
+    // Listed now only when the Pages tab shows them; its activation lists
+    // them otherwise (an archive of 100,000 entries opens without it).
+    if (pcZips_->currentIndex() != 1) {
+      zip_.Pages.clear();
+      pageModel_->Reset();
+      pagesStale_ = false;
+    } else if (opening || listing || zip_.Busy()) {
+      pagesStale_ = true;
+    } else {
+      zip_.ListPages();
+    }
   }
   if (pcZips_->currentIndex() == 0 && !opening) {
     if (node && !syncing_) active_ = Control::Tree;
@@ -458,6 +467,7 @@ void TFormZip::miBrowseClick(bool fromList) {
   } else if (active_ == Control::Tree && zip_.Selected()) {
     const ZipTreeNode* node = zip_.Selected();
     if (node->Kind == ZipNodeKind::Archive) {
+      if (zip_.Pages.empty()) Command([this] { zip_.ListPages(); });
       if (zip_.Pages.empty()) return;
       entry = zip_.Pages.front().Entry;
     } else if (node->Kind == ZipNodeKind::Entry) {
