@@ -124,7 +124,7 @@ int TZipManager::AddFiles(const std::vector<std::string>& files, ZipAddMode mode
   ZipOperation = zoAdding;
   MakeCurrent(archive);
   // With paths, an entry is the file's path without its leading "/".
-  Zip.BaseFolder = "/";
+  Zip.BaseFolder.assign(1, '/');
   Zip.FilesToProcess = files;
   const bool recurse = Zip.Recurse;
   Batch batch;
@@ -184,6 +184,7 @@ int TZipManager::DeleteRows(const std::vector<std::string>& entries) {
   ZipTreeNode* root = ArchiveRoot(selected_);
   if (!root || !root->Data || entries.empty()) return 0;
   MakeCurrent(*root->Data);
+  ZipOperation = zoDeleting;
   // One operation for all rows: the archive is rewritten once.
   Zip.FilesToProcess = entries;
   const int result =
@@ -225,6 +226,7 @@ void TZipManager::DeleteSelectedNode() {
                                    : LanguageString(703) + " " + node->Text + "?";
   if (UI().AskUser(question, MsgButtons::YesNo, MsgAnswer::No) != MsgAnswer::Yes) return;
   MakeCurrent(*node->Data);
+  ZipOperation = zoDeleting;
   Zip.FilesToProcess = {NodeMask(node)};
   const long long total = node->Kind == ZipNodeKind::Folder ? static_cast<long long>(node->Data->Entries.Count()) : 1;
   const int result = CheckZipResult(RunWork("Deleting", [this] { return Zip.Delete(); }, total), "deleting");

@@ -596,6 +596,7 @@ std::string TZipManager::NodeMask(const ZipTreeNode* node) {
 }
 
 int TZipManager::DeleteEntries(const std::string& mask, ZipTreeNode* node) {
+  ZipOperation = zoDeleting;
   Zip.FilesToProcess = {mask};
   const int result = CheckZipResult(Zip.Delete(), "deleting");
   // A failed delete leaves the entries in the archive, so their nodes stay.

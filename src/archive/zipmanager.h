@@ -71,7 +71,8 @@ struct PendingCommentInfo {
   std::string Comment;
 };
 
-enum ZipOperationKind { zoIdle = 0, zoOpening = 1, zoAdding = 2, zoUpdating = 3, zoExtracting = 5 };
+// zoDeleting is ours: a delete keeps the timer and the tree waiting too.
+enum ZipOperationKind { zoIdle = 0, zoOpening = 1, zoAdding = 2, zoUpdating = 3, zoDeleting = 4, zoExtracting = 5 };
 enum ListingModeKind { lmNone = 0, lmArchive = 1, lmFolder = 2, lmPages = 4 };
 
 // One row of the entry list.

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
@@ -327,6 +328,55 @@ TEST_F(ZipWindowTest, RenameInPlaceAndTheRunningArchiveStays) {
   EXPECT_EQ(zip.Archives().size(), 1u);
   EXPECT_TRUE(fs::exists(root->Data->FileName));
   zip.RunningArchive = nullptr;
+}
+
+// A zip-mode run's adds show in the tree at once and in the list a moment
+// later, while the user looks at the run's archive.
+TEST_F(ZipWindowTest, ARunsArchiveFillsOnScreen) {
+  TFormZip* form = Window();
+  TZipManager& zip = ZipManager();
+  const std::string archive = sandbox.Dir().Path() + "run.zip";
+  form->OpenArchive(QString::fromStdString(archive));
+  ZipTreeNode* root = zip.FindArchiveNode(archive);
+  ASSERT_NE(root, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    const std::string file = temp + "site/page" + std::to_string(i) + ".htm";
+    fs::create_directories(temp + "site");
+    WriteTextFile(file, "<p>" + std::to_string(i) + "</p>");
+    zip.ManualAdd = false;
+    ASSERT_EQ(zip.AddTaskFiles({{file, "Page " + std::to_string(i)}}, root), std::vector<bool>{true});
+    zip.ManualAdd = true;
+    const QModelIndex site = TreeModel(form)->IndexOf(root->Data->Folders.Find("site/"));
+    ASSERT_TRUE(site.isValid());
+    EXPECT_EQ(TreeModel(form)->rowCount(site), i + 1);
+  }
+  EXPECT_EQ(TreeModel(form)->IndexOf(root->Data->Entries.Find("site/page2.htm")).data().toString(), "page2.htm   (Page 2)");
+  EXPECT_TRUE(WaitFor([&] { return form->List()->model()->rowCount() == 3; }, std::chrono::seconds(5)));
+}
+
+// File > Reopen: the recent archives; one that is gone is reported and
+// taken off the list.
+TEST_F(ZipWindowTest, RecentArchivesReopenOrAreForgotten) {
+  const std::string kept = MakeArchive("kept.zip", {{"k.htm", "k", ""}});
+  const std::string gone = sandbox.Dir().Path() + "gone.zip";
+  AddRecentZipFile(gone);
+  AddRecentZipFile(kept);
+  SetFrontend(&DesktopFrontend());
+  TFormHarvix main;
+  main.show();
+  auto* reopen = main.findChild<QMenu*>("miReopen");
+  ASSERT_NE(reopen, nullptr);
+  emit reopen->aboutToShow();
+  ASSERT_EQ(reopen->actions().size(), 2);
+  EXPECT_EQ(reopen->actions()[0]->text().toStdString(), "&1 " + kept);
+  reopen->actions()[1]->trigger();
+  EXPECT_TRUE(DesktopFrontend().Recorded().contains(
+      QString::fromStdString("error: " + LanguageString(732) + "\n" + gone + "\n" + LanguageString(733))));
+  EXPECT_EQ(RecentZipFiles(), std::vector<std::string>{kept});
+  emit reopen->aboutToShow();
+  reopen->actions()[0]->trigger();
+  ASSERT_NE(ZipManager().FindArchiveNode(kept), nullptr);
+  EXPECT_TRUE(main.findChild<TFormZip*>("FormZip")->isVisible());
 }
 
 TEST_F(ZipWindowTest, WizardPagesChecksAndDroppedFiles) {

@@ -29,7 +29,6 @@
 #include "app/ui/uitranslate.h"
 #include "archive/ui/tformzip.h"
 #include "archive/zipmanager.h"
-#include "url/localfile.h"
 
 namespace {
 // Shown in the menu, acting only while the menu itself has the focus: the
@@ -281,8 +280,8 @@ void TFormHarvix::BuildPopups() {
   // The zip window's own popup: the Zip menu's commands and Browse.
   auto* popZip = new QMenu(this);
   popZip->setObjectName("popZip");
-  for (const char* n : {"miZipNewWebZip", "miZipOpen", "miZipClose", "miZipAdd", "miZipDelete", "miZipUnzip",
-                        "miZipRename"})
+  for (const char* n : {"miZipNewFileZip", "miZipNewWebZip", "miZipOpen", "miZipClose", "miZipAdd", "miZipDelete",
+                        "miZipUnzip", "miZipRename"})
     popZip->addAction(findChild<QAction*>(n));
   connect(Item(popZip, "miBrowse", "Browse"), &QAction::triggered, this,
           [this] { ZipCommand([](TFormZip* z) { z->miBrowseClick(); }); });

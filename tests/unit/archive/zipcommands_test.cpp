@@ -239,9 +239,23 @@ TEST_F(ZipCommandsTest, DeletingManyRowsRewritesTheArchiveOnce) {
   std::vector<std::string> doomed;
   for (int i = 0; i < 1500; ++i)
     if (i % 3 != 0) doomed.push_back(files[static_cast<std::size_t>(i)].first);
-  int deletes = 0;
-  zip.Zip.OnDeleting = [&](const std::string&) { ++deletes; };
+  std::atomic<int> deletes{0};
+  const auto deleting = zip.Zip.OnDeleting;
+  zip.Zip.OnDeleting = [&](const std::string& entry) {
+    deleting(entry);
+    ++deletes;
+  };
+  // On a worker, as the window runs it: the zip timer and the tree wait.
+  MainThread().setMainThread();
+  bool busyMeanwhile = false;
+  zip.WaitHook = [&](const TZipManager::Work& work) {
+    busyMeanwhile = zip.Busy();
+    while (!work.Done()) MainThread().waitForWork(std::chrono::milliseconds(5));
+  };
   EXPECT_EQ(zip.DeleteRows(doomed), 0);
+  zip.WaitHook = nullptr;
+  EXPECT_TRUE(busyMeanwhile);
+  EXPECT_FALSE(zip.Busy());
   EXPECT_EQ(deletes, static_cast<int>(doomed.size()));
   EXPECT_EQ(zip.Zip.EntryCount(), 500);
   EXPECT_EQ(root->Data->Entries.Count(), 500u);
@@ -499,6 +513,19 @@ TEST_F(ZipCommandsTest, ANewZipFileReplacesAnExistingOneOnlyAtFinish) {
   EXPECT_EQ(fresh->Data->Entries.Count(), 0u);
   EXPECT_EQ(zip.Archives().size(), 1u) << "the old node went with the old file";
   EXPECT_EQ(RecentZipFiles().front(), archive);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ZipCommandsTest, BrowseTakesANameWithoutExtensionForAPage) {
+  const struct {
+    const char* Entry;
+    bool Page;
+  } cases[] = {{"index.htm", true}, {"a/b/PAGE.HTML", true}, {"README", true},  {"dir.v2/notes", true},
+               {"img/a.gif", false}, {"style.css", false},    {"x.zip", false}};
+  for (const auto& c : cases) EXPECT_EQ(TZipManager::IsPageEntry(c.Entry), c.Page) << c.Entry;
 }
 
 }  // namespace
