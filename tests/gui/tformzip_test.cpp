@@ -17,12 +17,14 @@
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -377,6 +379,55 @@ TEST_F(ZipWindowTest, RecentArchivesReopenOrAreForgotten) {
   reopen->actions()[0]->trigger();
   ASSERT_NE(ZipManager().FindArchiveNode(kept), nullptr);
   EXPECT_TRUE(main.findChild<TFormZip*>("FormZip")->isVisible());
+}
+
+// A long extraction runs on a worker: the window's timers keep firing, the
+// progress window shows, and its Cancel stops the extraction part way.
+TEST_F(ZipWindowTest, ALongOperationShowsProgressAndCanBeCancelled) {
+  const std::string src = sandbox.Dir().Path() + "many/";
+  fs::create_directories(src);
+  TZipComponent z;
+  z.ZipFileName = sandbox.Dir().Path() + "many.zip";
+  z.BaseFolder = src;
+  z.Compression = 0;
+  const int count = 3000;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    WriteTextFile(src + name, std::string(4000, static_cast<char>('a' + i % 26)));
+    z.FilesToProcess.push_back(name);
+  }
+  ASSERT_LE(z.Add(), 0);
+  TFormZip* form = Window();
+  form->SetProgressDelay(0);
+  form->OpenArchive(QString::fromStdString(z.ZipFileName));
+
+  int ticks = 0;
+  QTimer heartbeat;
+  QObject::connect(&heartbeat, &QTimer::timeout, [&] { ++ticks; });
+  heartbeat.start(5);
+  bool shown = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* progress = host->findChild<QProgressDialog*>("dlgZipProgress");
+    if (!progress || !progress->isVisible()) return;
+    shown = true;
+    watch.stop();
+    QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+  });
+  watch.start(5);
+  const std::string out = sandbox.Dir().Path() + "out/";
+  WhenModal([&](QWidget* dialog) {
+    Find<QLineEdit>(dialog, "edExtractTo")->setText(QString::fromStdString(out));
+    Find<QCheckBox>(dialog, "cbOverwrite")->setChecked(true);
+    QTest::mouseClick(Find<QPushButton>(dialog, "btnExtract"), Qt::LeftButton);
+  });
+  form->miZipUnzipClick();
+  EXPECT_TRUE(shown);
+  EXPECT_GT(ticks, 0) << "the window's own timers ran meanwhile";
+  const auto extracted = std::distance(fs::directory_iterator(out), fs::directory_iterator());
+  EXPECT_LT(extracted, count);
+  EXPECT_FALSE(ZipManager().Busy());
+  EXPECT_FALSE(ui.Recorded().join("|").contains("error")) << "a cancel is no error";
 }
 
 TEST_F(ZipWindowTest, WizardPagesChecksAndDroppedFiles) {

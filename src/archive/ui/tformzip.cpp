@@ -36,7 +36,7 @@ namespace {
 
 // Keeps the window turning while the manager's worker runs; a progress
 // window with Cancel comes up when the work lasts more than half a second.
-void WaitWithProgress(const TZipManager::Work& work, QWidget* parent) {
+void WaitWithProgress(const TZipManager::Work& work, QWidget* parent, int delay) {
   if (work.Done()) return;
   QProgressDialog progress(QString::fromStdString(work.Title), "&Cancel", 0, 100, parent);
   progress.setObjectName("dlgZipProgress");
@@ -60,7 +60,7 @@ void WaitWithProgress(const TZipManager::Work& work, QWidget* parent) {
     const int percent = work.Percent();
     progress.setMaximum(percent < 0 ? 0 : 100);
     if (percent >= 0) progress.setValue(percent);
-    if (!progress.isVisible() && elapsed.elapsed() >= 500 && !progress.wasCanceled()) progress.show();
+    if (!progress.isVisible() && elapsed.elapsed() >= delay && !progress.wasCanceled()) progress.show();
   });
   tick.start();
   loop.exec();
@@ -245,7 +245,7 @@ void TFormZip::Command(const std::function<void()>& command) {
     UI().ShowStatus("The zip manager is busy; try again when it has finished.");
     return;
   }
-  zip_.WaitHook = [this](const TZipManager::Work& work) { WaitWithProgress(work, this); };
+  zip_.WaitHook = [this](const TZipManager::Work& work) { WaitWithProgress(work, this, progressDelay_); };
   QApplication::setOverrideCursor(Qt::BusyCursor);
   ++inCommand_;
   command();
@@ -272,7 +272,7 @@ void TFormZip::tvZipChanging(const QModelIndex& current) {
   if (node == zip_.Selected()) return;
   bool accepted = false;
   if (!zip_.Busy()) {
-    zip_.WaitHook = [this](const TZipManager::Work& work) { WaitWithProgress(work, this); };
+    zip_.WaitHook = [this](const TZipManager::Work& work) { WaitWithProgress(work, this, progressDelay_); };
     accepted = zip_.Select(node);
     zip_.WaitHook = nullptr;
   }
@@ -329,7 +329,7 @@ void TFormZip::BrowseSelection() {
     if (current.isValid() && static_cast<std::size_t>(current.row()) < zip_.Pages.size())
       page = zip_.Pages[static_cast<std::size_t>(current.row())].Entry;
   }
-  zip_.WaitHook = [this](const TZipManager::Work& work) { WaitWithProgress(work, this); };
+  zip_.WaitHook = [this](const TZipManager::Work& work) { WaitWithProgress(work, this, progressDelay_); };
   const std::string file = zip_.SelectionFile(fromTree, page);
   zip_.WaitHook = nullptr;
   if (!file.empty()) UI().BrowseTo(file);

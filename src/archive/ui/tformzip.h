@@ -48,6 +48,9 @@ class TFormZip : public QWidget {
   enum class Control { None, Tree, List, Pages };
   Control ActiveControl() const { return active_; }
 
+  // How long an operation runs before its progress window shows (ms).
+  void SetProgressDelay(int ms) { progressDelay_ = ms; }
+
   QTreeView* Tree() const { return tvZip_; }
   QTableView* List() const { return lvZip_; }
   QListView* PageList() const { return tvPages_; }
@@ -83,6 +86,7 @@ class TFormZip : public QWidget {
   Control active_ = Control::None;
   bool syncing_ = false;
   int inCommand_ = 0;
+  int progressDelay_ = 500;
   bool pagesStale_ = false;
   const void* listedArchive_ = nullptr;
 };
