@@ -646,8 +646,14 @@ TEST_F(ZipWindowTest, EndToEndFromAFolderToAnExtractedCopy) {
     Find<QCheckBox>(dialog, "cbUsePaths")->setChecked(true);
     QTest::mouseClick(Find<QPushButton>(dialog, "btnExtract"), Qt::LeftButton);
   });
-  main.findChild<QAction*>("miZipUnzip")->setEnabled(true);
-  main.findChild<QAction*>("miZipUnzip")->trigger();
+  // Zip > Unzip..., enabled as the menu opens with the focus in the tree.
+  main.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+  form->Tree()->setFocus();
+  auto* unzip = main.findChild<QAction*>("miZipUnzip");
+  emit main.findChild<QMenu*>("mnuZip")->aboutToShow();
+  ASSERT_TRUE(unzip->isEnabled());
+  unzip->trigger();
 
   std::map<std::string, std::string> extracted;
   for (const auto& e : fs::recursive_directory_iterator(out + base))
