@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -65,6 +66,22 @@ struct ZipFrontend : HarvixFrontend {
 struct Entry {
   std::string Name, Text, Comment;
 };
+
+// Runs the action on the first modal dialog of the given class to come up;
+// another modal one (the dialog that opens it) is passed over.
+template <class D>
+void WhenModalOf(std::function<void(D*)> action) {
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [timer, action] {
+    if (auto* modal = qobject_cast<D*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      action(modal);
+    }
+  });
+  timer->start();
+}
 
 class ZipWindowTest : public ::testing::Test {
  protected:
@@ -502,11 +519,14 @@ TEST_F(ZipWindowTest, NewZipFileReplacesAnExistingArchiveOnlyOnFinish) {
   WriteTextFile(add, "fresh");
   TFormZip* form = Window();
   for (const bool finish : {false, true}) {
-    WhenModal([&](QWidget* wizard) {
+    WhenModalOf<TwizFileZip>([&](TwizFileZip* wizard) {
       // The file dialog: the existing archive's name, accepted (Qt asks
       // whether to replace it; that question is answered Yes).
-      WhenModal([&](QWidget* dialog) {
-        WhenModal([](QWidget* question) { QTest::keyClick(question, Qt::Key_Y, Qt::AltModifier); });
+      WhenModalOf<QFileDialog>([&](QFileDialog* dialog) {
+        WhenModalOf<QMessageBox>([](QMessageBox* question) {
+          if (QAbstractButton* yes = question->button(QMessageBox::Yes)) yes->click();
+          else question->accept();
+        });
         auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
         edit->setText(QString::fromStdString(path));
         QTest::keyClick(edit, Qt::Key_Return);

@@ -8,10 +8,10 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QProgressDialog>
-#include <QShortcut>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
@@ -211,15 +211,6 @@ void TFormZip::Connect() {
     zip_.ListFolder();
   });
 
-  // The keys of the Zip menu that act on this window's focus.
-  const auto key = [this](const QKeySequence& keys, const char* name, void (TFormZip::*command)()) {
-    auto* shortcut = new QShortcut(keys, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    shortcut->setObjectName(name);
-    connect(shortcut, &QShortcut::activated, this, command);
-  };
-  key(QKeySequence(Qt::Key_Delete), "scZipDelete", &TFormZip::miZipDeleteClick);
-  key(QKeySequence(Qt::CTRL | Qt::Key_A), "scZipAdd", &TFormZip::miZipAddClick);
-  key(QKeySequence(Qt::CTRL | Qt::Key_U), "scZipUnzip", &TFormZip::miZipUnzipClick);
   connect(tvZip_, &QTreeView::customContextMenuRequested, this, [this](const QPoint& at) {
     const QModelIndex index = tvZip_->indexAt(at);
     if (index.isValid()) tvZip_->setCurrentIndex(index);
@@ -229,6 +220,25 @@ void TFormZip::Connect() {
 }
 
 bool TFormZip::eventFilter(QObject* watched, QEvent* event) {
+  // The keys of the Zip menu act on the list or tree that has them (the
+  // menu's own shortcuts act only while the menu is open).
+  if (event->type() == QEvent::KeyPress && (watched == tvZip_ || watched == lvZip_) && !Renaming()) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const QKeyCombination pressed = key->keyCombination();
+    active_ = watched == tvZip_ ? Control::Tree : Control::List;
+    if (pressed == QKeyCombination(Qt::Key_Delete)) {
+      miZipDeleteClick();
+      return true;
+    }
+    if (pressed == QKeyCombination(Qt::ControlModifier, Qt::Key_A)) {
+      miZipAddClick();
+      return true;
+    }
+    if (pressed == QKeyCombination(Qt::ControlModifier, Qt::Key_U)) {
+      miZipUnzipClick();
+      return true;
+    }
+  }
   if (event->type() == QEvent::FocusIn) {
     if (watched == tvZip_) active_ = Control::Tree;
     if (watched == lvZip_) active_ = Control::List;
@@ -238,6 +248,12 @@ bool TFormZip::eventFilter(QObject* watched, QEvent* event) {
       (watched == lvZip_ && event->type() == QEvent::KeyRelease))
     ShowSelectionTotals();
   return QWidget::eventFilter(watched, event);
+}
+
+bool TFormZip::Renaming() const {
+  // A key the name's editor leaves alone comes to the tree: it is no command.
+  const auto* editor = tvZip_->viewport()->findChild<QLineEdit*>();
+  return editor && editor->isVisible();
 }
 
 void TFormZip::Command(const std::function<void()>& command) {

@@ -64,6 +64,7 @@ class TFormZip : public QWidget {
   // Runs a command unless the manager is busy; its library operation runs
   // on a worker under a progress window.
   void Command(const std::function<void()>& command);
+  bool Renaming() const;
   void tvZipChanging(const QModelIndex& current);
   void SelectionChanged(ZipTreeNode* node);
   void SyncTreeCurrent();
