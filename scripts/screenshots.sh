@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 . scripts/setup.sh
 harvix_setup
 harvix_setup "${HARVIX_SCREENSHOT_PACKAGES[@]}"
-harvix_build harvix window_gallery
+harvix_build harvix window_gallery zip_gallery
 
 OUT=docs/screenshots
 mkdir -p "$OUT"
@@ -171,4 +171,5 @@ sleep 1
 kill "$HARVIX_PID" 2>/dev/null || true
 
 scripts/window_screenshots.sh build
+scripts/zip_screenshots.sh build
 echo "screenshots written to $OUT"

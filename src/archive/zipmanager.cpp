@@ -5,9 +5,11 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "app/frontend.h"
 #include "app/language.h"
+#include "app/mainqueue.h"
 #include "app/settingsstore.h"
 #include "app/thxapp.h"
 #include "url/localfile.h"
@@ -42,7 +44,9 @@ constexpr const char* kCommentMarker = "   (";
 
 void NodeList::Add(const std::string& key, ZipTreeNode* node) {
   index_.try_emplace(LowerCase(key), items_.size());
+  node->ListSlot = items_.size();
   items_.emplace_back(key, node);
+  ++count_;
 }
 
 ZipTreeNode* NodeList::Find(const std::string& key) const {
@@ -51,15 +55,31 @@ ZipTreeNode* NodeList::Find(const std::string& key) const {
 }
 
 void NodeList::RemoveNode(const ZipTreeNode* node) {
-  const auto it = std::find_if(items_.begin(), items_.end(), [&](const auto& p) { return p.second == node; });
-  if (it == items_.end()) return;
-  items_.erase(it);
-  Reindex();
+  // A node is in one list at most: the slot says where, if it is this one.
+  const std::size_t at = node->ListSlot;
+  if (at >= items_.size() || items_[at].second != node) return;
+  const auto key = index_.find(LowerCase(items_[at].first));
+  if (key != index_.end() && key->second == at) index_.erase(key);
+  items_[at].second = nullptr;
+  --count_;
+  if (items_.size() > 64 && count_ < items_.size() / 2) Compact();
 }
 
-void NodeList::Reindex() {
+std::vector<std::string> NodeList::Keys() const {
+  std::vector<std::string> keys;
+  keys.reserve(count_);
+  for (const auto& [key, node] : items_)
+    if (node) keys.push_back(key);
+  return keys;
+}
+
+void NodeList::Compact() {
+  std::erase_if(items_, [](const auto& item) { return item.second == nullptr; });
   index_.clear();
-  for (std::size_t i = 0; i < items_.size(); ++i) index_.try_emplace(LowerCase(items_[i].first), i);
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    index_.try_emplace(LowerCase(items_[i].first), i);
+    items_[i].second->ListSlot = i;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -69,23 +89,32 @@ TZipManager::TZipManager() {
   Zip.UsePaths = ReadSetting(kSettingsKey, "Use Paths", true);
   Zip.Overwrite = ZipOverwrite::xowAsk;
   Zip.UseTempFile = false;
+  // The events may come from a worker (RunWork): only the main thread
+  // touches the manager's state and the windows.
   Zip.OnAdding = [this](const ZipFileStats& s) {
-    ZipOperation = zoAdding;
-    UI().ShowStatus("Adding: " + s.Name);
+    Counted();
+    if (MainThread().isMainThread()) ZipOperation = zoAdding;
+    Report("Adding: " + s.Name, -1);
   };
   Zip.OnUpdating = [this](const ZipFileStats& s) {
-    ZipOperation = zoUpdating;
-    UI().ShowStatus("Updating: " + s.Name);
+    Counted();
+    if (MainThread().isMainThread()) ZipOperation = zoUpdating;
+    Report("Updating: " + s.Name, -1);
   };
   Zip.OnExtracting = [this](const ZipFileStats& s) {
-    ZipOperation = zoExtracting;
-    UI().ShowStatus("Extracting \"" + s.Name + "\".");
+    Counted();
+    if (MainThread().isMainThread()) ZipOperation = zoExtracting;
+    Report("Extracting \"" + s.Name + "\".", -1);
   };
-  Zip.OnDeleting = [](const std::string& entry) { UI().ShowStatus("Deleting: " + entry); };
+  Zip.OnDeleting = [this](const std::string& entry) {
+    Counted();
+    Report("Deleting: " + entry, -1);
+  };
   Zip.OnStatus = [this](const ZipFileStats& s) {
-    if (s.Done && batch_) batch_->Written.insert(LowerCase(s.Name));
-    if (s.Done) UI().ShowStatus("Ready");
-    else UI().ShowStatus("Ready", s.Percent);
+    if (cancelled_) Zip.Abort();
+    if (s.Done && batch_ && batch_->Written.insert(LowerCase(s.Name)).second) batch_->WrittenNames.push_back(s.Name);
+    if (s.Done) Report("Ready", -1, true);
+    else Report("Ready", s.Percent);
   };
   Zip.OnFileComment = [this](const std::string& file) {
     if (batch_) {
@@ -95,18 +124,90 @@ TZipManager::TZipManager() {
     return PendingComment.Comment.substr(0, 255);
   };
   Zip.OnReplace = [](const std::string& existing, const std::string& incoming) {
-    const MsgAnswer a = UI().AskUser("Replace File : " + existing + "\r" + "With File: " + incoming,
-                                     MsgButtons::YesNoCancelAll, MsgAnswer::No);
-    switch (a) {
-      case MsgAnswer::Yes: return ZipReplaceReply::Yes;
-      case MsgAnswer::Cancel: return ZipReplaceReply::Cancel;
-      case MsgAnswer::All: return ZipReplaceReply::All;
-      default: return ZipReplaceReply::No;
-    }
+    const auto ask = [&] {
+      const MsgAnswer a = UI().AskUser("Replace File : " + existing + "\r" + "With File: " + incoming,
+                                       MsgButtons::YesNoCancelAll, MsgAnswer::No);
+      switch (a) {
+        case MsgAnswer::Yes: return ZipReplaceReply::Yes;
+        case MsgAnswer::Cancel: return ZipReplaceReply::Cancel;
+        case MsgAnswer::All: return ZipReplaceReply::All;
+        default: return ZipReplaceReply::No;
+      }
+    };
+    if (MainThread().isMainThread()) return ask();
+    ZipReplaceReply reply = ZipReplaceReply::No;
+    MainThread().sync([&] { reply = ask(); });
+    return reply;
   };
-  Zip.OnSkipping = [](const std::string& name, const std::string& reason) {
-    UI().ShowStatus("Skipped " + name + ": " + reason);
+  Zip.OnSkipping = [this](const std::string& name, const std::string& reason) {
+    Report("Skipped " + name + ": " + reason, -1, true);
   };
+}
+
+void TZipManager::Counted() {
+  ++workDone_;
+  // Each operation clears the component's abort request when it starts: a
+  // Cancel given before that is raised again at the first step.
+  if (cancelled_) Zip.Abort();
+}
+
+void TZipManager::Report(const std::string& text, int position, bool always) {
+  if (MainThread().isMainThread()) {
+    UI().ShowStatus(text, position);
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (!always && now - lastReport_ < std::chrono::milliseconds(50)) return;
+  lastReport_ = now;
+  MainThread().post([text, position] { UI().ShowStatus(text, position); });
+}
+
+int TZipManager::RunWork(const std::string& title, const std::function<int()>& work, long long total) {
+  workDone_ = 0;
+  workTotal_ = total;
+  cancelled_ = false;
+  if (!WaitHook || !MainThread().isMainThread()) return work();
+  std::atomic<bool> done{false};
+  int result = 0;
+  std::jthread worker([&] {
+    result = work();
+    done = true;
+    // Wakes a main thread that waits for its queue.
+    MainThread().post([] {});
+  });
+  Work w;
+  w.Title = title;
+  w.Done = [&done] { return done.load(); };
+  w.Percent = [this] {
+    const long long all = workTotal_;
+    return all > 0 ? static_cast<int>(std::min<long long>(100, workDone_ * 100 / all)) : -1;
+  };
+  w.Cancel = [this] {
+    cancelled_ = true;
+    Zip.Abort();
+  };
+  WaitHook(w);
+  // The worker may still wait inside a sync call: the queue keeps turning
+  // until it is done, never a bare join.
+  while (!done) {
+    MainThread().processPending();
+    MainThread().waitForWork(std::chrono::milliseconds(10));
+  }
+  worker.join();
+  MainThread().processPending();
+  return result;
+}
+
+void TZipManager::BeginBulk() {
+  if (bulk_) return;
+  bulk_ = true;
+  if (OnTreeBulk) OnTreeBulk(true);
+}
+
+void TZipManager::EndBulk() {
+  if (!bulk_) return;
+  bulk_ = false;
+  if (OnTreeBulk) OnTreeBulk(false);
 }
 
 TZipManager::~TZipManager() = default;
@@ -139,7 +240,7 @@ ZipTreeNode* TZipManager::AddNode(ZipTreeNode* parent, ZipNodeKind kind, const s
   ZipTreeNode* raw = node.get();
   if (parent) parent->Children.push_back(std::move(node));
   else roots_.push_back(std::move(node));
-  if (OnNodeAdded) OnNodeAdded(raw);
+  if (OnNodeAdded && !bulk_) OnNodeAdded(raw);
   return raw;
 }
 
@@ -215,23 +316,50 @@ void TZipManager::ListArchive(ZipTreeNode* root) {
   TZipObj& archive = *root->Data;
   ListingMode = lmArchive;
   MakeCurrent(archive);
-  long long listed = 0;
+  // Listed off the main thread when a window waits for it; the nodes are
+  // made on the main thread afterwards, in one change of the tree.
+  std::vector<ZipFileStats> listed;
+  listed.reserve(static_cast<std::size_t>(std::min<long long>(OpeningCount, 1 << 20)));
+  const std::string opening = LanguageString(699);
   Zip.OnListing = [&](const ZipFileStats& s) {
-    if (s.Name.empty()) return;
+    listed.push_back(s);
+    Counted();
+    if (ZipOperation == zoOpening && OpeningCount > 0)
+      Report(opening, static_cast<int>(static_cast<long long>(listed.size()) * 100 / OpeningCount));
+  };
+  Zip.FilesToProcess = {"*.*"};
+  RunWork(opening, [this] { return Zip.List(); }, OpeningCount);
+  Zip.OnListing = nullptr;
+  const bool many = listed.size() > 64;
+  if (many) BeginBulk();
+  // Entries of one folder come together: its node is looked up once.
+  std::string lastFolder = "\n";
+  ZipTreeNode* lastParent = nullptr;
+  for (const ZipFileStats& s : listed) {
+    if (s.Name.empty()) continue;
     if (s.Name.back() == '/') {
       AddFolderNodes(archive, s.Name);
     } else if (!archive.Entries.Contains(s.Name)) {
-      AddEntryNode(archive, s.Name, s.Comment);
+      const std::string folder = FolderPart(s.Name);
+      if (folder != lastFolder || !lastParent) {
+        AddFolderNodes(archive, folder);
+        lastParent = archive.Folders.Find(folder);
+        if (!lastParent) lastParent = archive.Folders.Find("");
+        lastFolder = folder;
+      }
+      const std::string name = FileNamePart(s.Name);
+      archive.Entries.Add(s.Name, AddNode(lastParent, ZipNodeKind::Entry, EntryText(name, s.Comment), Extension(name)));
     }
     if (OnRowListed) OnRowListed(s);
-    ++listed;
-    if (ZipOperation == zoOpening && OpeningCount > 0)
-      UI().ShowStatus(LanguageString(699), static_cast<int>(listed * 100 / OpeningCount));
-  };
-  Zip.FilesToProcess = {"*.*"};
-  Zip.List();
-  Zip.OnListing = nullptr;
+  }
+  if (many) EndBulk();
+  // The whole listing is also the list of the archive's own node.
+  std::erase_if(listed, [](const ZipFileStats& s) { return s.Name.empty() || s.Name.back() == '/'; });
+  Rows.Clear();
+  Rows.Add(std::move(listed));
+  Rows.SortByEntryName();
   ListingMode = lmNone;
+  if (OnRowsChanged) OnRowsChanged();
 }
 
 ZipTreeNode* TZipManager::OpenArchive(const std::string& path) {
@@ -243,13 +371,14 @@ ZipTreeNode* TZipManager::OpenArchive(const std::string& path) {
     return known;
   }
   UI().ShowStatus(LanguageString(704) + " " + FileNamePart(p));
-  ZipTreeNode* root = AddArchiveNode(p);
+  // Opening already: the selection of the new node lists nothing yet.
   ZipOperation = zoOpening;
+  ZipTreeNode* root = AddArchiveNode(p);
   AddRecentZipFile(p);
   OpeningCount = std::max(0LL, Zip.EntryCount());
   ListArchive(root);
   ZipOperation = zoIdle;
-  UI().ShowStatus("");
+  UI().ShowStatus(TotalsText());
   return root;
 }
 
@@ -347,11 +476,12 @@ void TZipManager::Forget(ZipTreeNode* node) {
 
 void TZipManager::DeleteNode(ZipTreeNode* node) {
   if (!node) return;
-  if (OnNodeDeleting) OnNodeDeleting(node);
+  if (OnNodeDeleting && !bulk_) OnNodeDeleting(node);
   Forget(node);
   auto& siblings = node->Parent ? node->Parent->Children : roots_;
   const auto it = std::find_if(siblings.begin(), siblings.end(), [&](const auto& p) { return p.get() == node; });
   if (it != siblings.end()) siblings.erase(it);
+  if (OnNodeDeleting && !bulk_ && OnNodeDeleted) OnNodeDeleted();
 }
 
 void TZipManager::CloseArchiveNode(ZipTreeNode* root) {
@@ -369,7 +499,8 @@ void TZipManager::CloseArchiveNode(ZipTreeNode* root) {
 }
 
 void TZipManager::CloseArchive() {
-  if (selected_) CloseArchiveNode(selected_);
+  if (!selected_ || RefuseWhileRunning(selected_, "closed")) return;
+  CloseArchiveNode(selected_);
 }
 
 void TZipManager::EnsureExtracted() {
@@ -393,12 +524,14 @@ void TZipManager::EnsureExtracted() {
     folder += "_zips/" + FileNameWithoutExt(archive.FileName) + "_" + tag + "/";
   }
   ZipOperation = zoExtracting;
-  Zip.FilesToProcess.clear();
-  for (const auto& [key, node] : archive.Entries.Items()) Zip.FilesToProcess.push_back(key);
+  // Every entry of the archive: one mask rather than a name for each, which
+  // would be weighed against every entry.
+  Zip.FilesToProcess = {"*.*"};
   Zip.ExtractDirectory = folder;
   Zip.UsePaths = true;
   Zip.Overwrite = ZipOverwrite::xowAlways;
-  const int code = Zip.Extract();
+  const int code = RunWork("Extracting", [this] { return Zip.Extract(); },
+                           static_cast<long long>(archive.Entries.Count()));
   if (CheckZipResult(code, "extracting") != 2) {
     archive.Extracted = true;
     archive.ExtractFolder = folder;
@@ -469,6 +602,7 @@ std::string TZipManager::NodeMask(const ZipTreeNode* node) {
 }
 
 int TZipManager::DeleteEntries(const std::string& mask, ZipTreeNode* node) {
+  ZipOperation = zoDeleting;
   Zip.FilesToProcess = {mask};
   const int result = CheckZipResult(Zip.Delete(), "deleting");
   // A failed delete leaves the entries in the archive, so their nodes stay.
@@ -478,12 +612,49 @@ int TZipManager::DeleteEntries(const std::string& mask, ZipTreeNode* node) {
 
 void TZipManager::PruneNode(ZipTreeNode* node) {
   if (!node || node->Kind == ZipNodeKind::Archive) return;
-  ZipTreeNode* parent = node->Parent;
-  DeleteNode(node);
-  while (parent && parent->Kind != ZipNodeKind::Archive && parent->Children.empty()) {
-    ZipTreeNode* up = parent->Parent;
-    DeleteNode(parent);
-    parent = up;
+  PruneNodes({node});
+}
+
+void TZipManager::PruneNodes(const std::vector<ZipTreeNode*>& nodes) {
+  const bool hadSelection = selected_ != nullptr;
+  const bool many = nodes.size() > 64;
+  if (many) BeginBulk();
+  // Siblings are taken out together, one pass over each parent's children.
+  std::map<ZipTreeNode*, std::set<const ZipTreeNode*>> byParent;
+  ZipTreeNode* firstParent = nullptr;
+  for (ZipTreeNode* node : nodes) {
+    if (!node || node->Kind == ZipNodeKind::Archive || !node->Parent) continue;
+    if (!firstParent) firstParent = node->Parent;
+    byParent[node->Parent].insert(node);
+  }
+  // Where the selection goes when it was on a pruned node: the nearest
+  // folder above it that is left, found by its path once all is done.
+  ZipTreeNode* root = ArchiveRoot(firstParent);
+  std::string folder = firstParent && firstParent->Kind == ZipNodeKind::Folder ? NodeMask(firstParent) : "";
+  if (!folder.empty()) folder.resize(folder.size() - 3);  // "a/b/*.*" -> "a/b/"
+  for (auto& [parent, gone] : byParent) {
+    if (many) {
+      for (const ZipTreeNode* node : gone) Forget(const_cast<ZipTreeNode*>(node));
+      std::erase_if(parent->Children, [&](const auto& child) { return gone.count(child.get()) > 0; });
+    } else {
+      for (const ZipTreeNode* node : gone) DeleteNode(const_cast<ZipTreeNode*>(node));
+    }
+    ZipTreeNode* p = parent;
+    while (p->Kind != ZipNodeKind::Archive && p->Children.empty()) {
+      ZipTreeNode* up = p->Parent;
+      DeleteNode(p);
+      p = up;
+    }
+  }
+  if (many) EndBulk();
+  if (hadSelection && !selected_ && root && root->Data) {
+    ZipTreeNode* fallback = nullptr;
+    while (!(fallback = root->Data->Folders.Find(folder)) && !folder.empty()) {
+      folder.pop_back();
+      folder = FolderPart(folder);
+    }
+    selected_ = fallback ? fallback : root;
+    if (OnSelectionChanged) OnSelectionChanged(selected_);
   }
 }
 

@@ -135,18 +135,28 @@ bool MatchesNameMask(std::string_view name, std::string_view mask) {
   return FnMatch(name, mask);
 }
 
-EntrySelector::EntrySelector(std::vector<std::string> masks) : masks_(std::move(masks)) {
-  for (auto& m : masks_) std::replace(m.begin(), m.end(), '\\', '/');
-  masks_.erase(std::remove(masks_.begin(), masks_.end(), std::string()), masks_.end());
+EntrySelector::EntrySelector(std::vector<std::string> masks) {
+  for (auto& m : masks) {
+    std::replace(m.begin(), m.end(), '\\', '/');
+    if (m.empty()) continue;
+    any_ = true;
+    if (HasWildcard(m)) {
+      masks_.push_back(std::move(m));
+    } else {
+      std::transform(m.begin(), m.end(), m.begin(), Lower);
+      names_.insert(std::move(m));
+    }
+  }
 }
 
 bool EntrySelector::Matches(std::string_view entry) const {
-  if (masks_.empty()) return true;
+  if (!any_) return true;
+  if (!names_.empty()) {
+    std::string lower(entry);
+    std::transform(lower.begin(), lower.end(), lower.begin(), Lower);
+    if (names_.count(lower)) return true;
+  }
   for (const auto& mask : masks_) {
-    if (!HasWildcard(mask)) {
-      if (EqualIgnoringCase(entry, mask)) return true;
-      continue;
-    }
     const auto slash = mask.rfind('/');
     const std::string_view folder = slash == std::string::npos ? "" : std::string_view(mask).substr(0, slash + 1);
     const std::string_view pattern = std::string_view(mask).substr(folder.size());

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <unordered_set>
 #include <vector>
 
 namespace hxzip {
@@ -29,7 +30,11 @@ class EntrySelector {
   bool Matches(std::string_view entry) const;
 
  private:
-  std::vector<std::string> masks_;
+  std::vector<std::string> masks_;  // the masks with wildcards
+  // Names without wildcards, lower case: a selection of thousands of rows
+  // is one look-up per entry, not one comparison per row.
+  std::unordered_set<std::string> names_;
+  bool any_ = false;
 };
 
 // A file to add and its entry name.

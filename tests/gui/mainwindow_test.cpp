@@ -21,6 +21,7 @@
 #include <QNetworkProxy>
 #include <QProgressBar>
 #include <QTimer>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QTest>
 #include <QTabBar>
@@ -53,6 +54,7 @@
 #include "support/tempdir.h"
 #include "tasks/filetypes.h"
 #include "tasks/thxtask.h"
+#include "windowkit.h"
 
 namespace fs = std::filesystem;
 
@@ -398,18 +400,19 @@ TEST_F(MainWindowTest, DocksOpenAtTheirDesignSizes) {
   EXPECT_EQ(status->height(), 120);
 }
 
-TEST_F(MainWindowTest, WindowsOfLaterWorkArePresentButDisabled) {
+TEST_F(MainWindowTest, EveryToolWindowIsReachable) {
   TFormHarvix form;
-  for (const char* label : {"lblZipProperties"})
-    EXPECT_FALSE(Find<QLabel>(form, label)->isEnabled()) << label;
-  for (const char* item : {"miNewFileZip", "miOpen", "miZipOpen", "actTasksRun", "actTasksExplore",
-                           "actTasksSummary"})
+  // With no task selected the Tasks window's commands wait for one.
+  for (const char* item : {"actTasksRun", "actTasksExplore", "actTasksSummary"})
     EXPECT_FALSE(Find<QAction>(form, item)->isEnabled()) << item;
-  // The windows the program has are reachable.
-  for (const char* label : {"lblConnections", "lblExplore", "lblTasks", "lblBrowse", "lblPersonalIntranet"})
+  // Every tool window and the commands that open them are reachable.
+  for (const char* label :
+       {"lblConnections", "lblExplore", "lblTasks", "lblBrowse", "lblPersonalIntranet", "lblZipProperties"})
     EXPECT_TRUE(Find<QLabel>(form, label)->isEnabled()) << label;
-  for (const char* item : {"miPreferences", "pmiOptions", "miViewConnections", "miSelectSkin", "miOnlineHelp"})
+  for (const char* item : {"miPreferences", "pmiOptions", "miViewConnections", "miSelectSkin", "miOnlineHelp",
+                           "miNewFileZip", "miZipNewFileZip", "pmiNewFileZip", "miOpen", "miZipOpen"})
     EXPECT_TRUE(Find<QAction>(form, item)->isEnabled()) << item;
+  EXPECT_TRUE(Find<QToolButton>(form, "btnOpen")->isEnabled());
   EXPECT_NE(qobject_cast<TFormStatus*>(Find<QDockWidget>(form, "pnlStatus")->widget()), nullptr);
   EXPECT_EQ(form.findChild<QWidget*>("FormStatusLine"), nullptr);
   EXPECT_FALSE(Find<QAction>(form, "miContents")->isVisible());
@@ -448,12 +451,10 @@ TEST_F(MainWindowTest, ShortcutsOfTheMenus) {
 // Ctrl+R renames in the zip window and runs a task everywhere else.
 TEST_F(MainWindowTest, CtrlRFollowsTheFocus) {
   TFormHarvix form;
-  auto* zipWindow = new QWidget(&form);
-  zipWindow->setObjectName("FormZip");
-  auto* zipTree = new QLineEdit(zipWindow);
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
   Find<QAction>(form, "pmiHarvixsFor")->trigger();  // an archive selected in the zip manager
+  auto* zipTree = Find<QTreeView>(form, "tvZip");
   Find<QAction>(form, "actTasksRun")->setEnabled(true);
   int renames = 0, runs = 0;
   QObject::connect(Find<QAction>(form, "miZipRename"), &QAction::triggered, [&] { ++renames; });
@@ -670,9 +671,18 @@ TEST_F(MainWindowTest, DroppedLinksAndFilesAreActedOn) {
   const std::string a = sandbox.Dir().File("a.txt"), b = sandbox.Dir().File("b.txt");
   WriteTextFile(a, "a");
   WriteTextFile(b, "b");
+  // Several files: the zip wizard for the current archive, with them.
+  QString caption;
+  int rows = -1;
+  WhenModal([&](QWidget* wizard) {
+    caption = wizard->windowTitle();
+    rows = wizard->findChild<QTreeWidget*>("lvFiles")->topLevelItemCount();
+    QTest::keyClick(wizard, Qt::Key_Escape);
+  });
   drop({QUrl::fromLocalFile(QString::fromStdString(a)), QUrl::fromLocalFile(QString::fromStdString(b))});
-  EXPECT_EQ(Find<QLabel>(form, "lblStatus")->text(),
-            "Several files can be added to an archive in the zip manager window. (2)");
+  EXPECT_EQ(caption, "File Zip Wizard - 2 files dropped.");
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(ExistingZipManager()->Archives().size(), 1u) << "cancelled: nothing new";
 }
 
 TEST_F(MainWindowTest, ProfileListIsRefilledFromTheProfilesFolder) {
@@ -761,7 +771,7 @@ TEST_F(MainWindowTest, ArgumentsAreActedOn) {
   ASSERT_NE(ExistingZipManager(), nullptr);
   EXPECT_NE(ExistingZipManager()->FindArchiveNode(archive), nullptr);
   form.Applicata1Param("/nowhere/gone.hxt");
-  EXPECT_EQ(Recorded().value(0).toStdString(), "error: There is no task file /nowhere/gone.hxt");
+  EXPECT_TRUE(Recorded().contains("error: There is no task file /nowhere/gone.hxt")) << Recorded().join("|").toStdString();
 }
 
 TEST_F(MainWindowTest, FirstCommandLineArgumentStartsAnIntranetTask) {

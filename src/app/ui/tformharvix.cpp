@@ -40,6 +40,7 @@
 #include "schedule/ui/tformscheduler.h"
 #include "viewer/ui/tformbrowser.h"
 #include "viewer/ui/tformpersonalintranet.h"
+#include "archive/ui/tformzip.h"
 
 ToolWindowFactories DesktopToolWindows() {
   ToolWindowFactories windows;
@@ -59,6 +60,7 @@ ToolWindowFactories DesktopToolWindows() {
   // The pane takes over DesktopFrontend().Browse while it exists.
   windows.Browser = [](QWidget* parent) -> QWidget* { return new TBrowserPane(parent); };
   windows.Intranet = [](QWidget* parent) -> QWidget* { return new TFormPersonalIntranet(parent); };
+  windows.Zip = [](QWidget* parent) -> QWidget* { return new TFormZip(parent); };
   windows.Options = [](QWidget* parent) {
     TdlgOptions dialog(parent);
     if (auto* form = qobject_cast<TFormHarvix*>(parent))
@@ -127,6 +129,8 @@ void TFormHarvix::FormCreate() {
   // A test may have put its own dialog in place.
   if (!DesktopFrontend().ScheduleDialog)
     DesktopFrontend().ScheduleDialog = [](QWidget* parent) { return TdlgSchedule::Ask(parent); };
+  // A zip-mode run shows its archive filling in the zip window.
+  DesktopFrontend().ZipWindow = [this] { ShowZipWindow(); };
 }
 
 void TFormHarvix::showEvent(QShowEvent* event) {
@@ -198,6 +202,7 @@ void TFormHarvix::FormPaint() {
 
 void TFormHarvix::FormDestroy() {
   DesktopFrontend().SetForm(nullptr);
+  DesktopFrontend().ZipWindow = nullptr;
   threads_.reset();
   // Slots made at activation go even when no paint ever created the threads.
   SocketList().StopAllSlots();
@@ -254,6 +259,16 @@ void TFormHarvix::Applicata1Param(const QString& param) {
 }
 
 TFormStatus* TFormHarvix::StatusWindow() const { return qobject_cast<TFormStatus*>(pnlStatus_->widget()); }
+
+TFormZip* TFormHarvix::ShowZipWindow() {
+  auto* zip = qobject_cast<TFormZip*>(ShowToolWindow(ToolWindow::Zip));
+  if (zip) zip->BrowseSelection();
+  return zip;
+}
+
+void TFormHarvix::ZipCommand(const std::function<void(TFormZip*)>& command) {
+  if (TFormZip* zip = ShowZipWindow()) command(zip);
+}
 
 TFormDownloader* TFormHarvix::ConnectionsWindow() const {
   return qobject_cast<TFormDownloader*>(ToolWindowOf(ToolWindow::Connections));

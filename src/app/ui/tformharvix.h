@@ -16,6 +16,7 @@ class QAction;
 class THXTask;
 class TFormDownloader;
 class TFormStatus;
+class TFormZip;
 class QCheckBox;
 class QComboBox;
 class QDockWidget;
@@ -92,6 +93,8 @@ class TFormHarvix : public QMainWindow {
   // The registered status and connections windows, when they are made.
   TFormStatus* StatusWindow() const;
   TFormDownloader* ConnectionsWindow() const;
+  // Shows the zip window (made on first use) and what its selection shows.
+  TFormZip* ShowZipWindow();
   // The options dialog's "Clear" of the URL history empties the URL box's list.
   void ClearUrlHistory();
   // The skin file that failed to load last (empty when all loaded).
@@ -176,6 +179,10 @@ class TFormHarvix : public QMainWindow {
                 bool enabled = true);
   void RouteCtrlR();
   void OpenArchive(const QString& path);
+  void BuildReopenMenu();
+  void mruFilesMRUItemClick(const QString& path);
+  // A zip command: the zip window is shown and the command runs on it.
+  void ZipCommand(const std::function<void(TFormZip*)>& command);
 
   // Task commands (tformharvixcommands.cpp).
   void NewTaskFromWindow(const QString& url, const QString& profile, bool map, bool intranet);
@@ -230,6 +237,7 @@ class TFormHarvix : public QMainWindow {
   // Menus and popups.
   QMenu* mnuLanguage_ = nullptr;
   QMenu* mnuDownloadsFolder_ = nullptr;
+  QMenu* mnuReopen_ = nullptr;
   QMenu* mnuEdit_ = nullptr;
   QMenu* popNew_ = nullptr;
   QMenu* popGO_ = nullptr;

@@ -22,6 +22,7 @@
 #include "app/ui/harvixfrontend.h"
 #include "app/ui/tformharvix.h"
 #include "app/ui/uitranslate.h"
+#include "archive/ui/tformzip.h"
 #include "archive/zipmanager.h"
 #include "schedule/tthreadschedule.h"
 #include "schedule/ui/tformscheduler.h"
@@ -79,15 +80,12 @@ void TFormHarvix::DropURLTarget1Drop(const QString& link) {
 void TFormHarvix::DropFileTarget1Drop(const QStringList& files) {
   if (files.size() == 1) {
     const QString ext = QFileInfo(files.first()).suffix().toLower();
-    if (ext == "zip") OpenArchive(files.first());
-    if (ext == "hxt") OpenTaskFile(files.first());
-    return;
+    if (ext == "zip") return OpenArchive(files.first());
+    if (ext == "hxt") return OpenTaskFile(files.first());
   }
-  // Adding files by hand belongs to the zip manager window, which is not part
-  // of the program yet: the user is told rather than left guessing.
-  ShowStatus(Text("msgDropNeedsZipWindow.Caption", "Several files can be added to an archive in the zip manager window.") +
-                 QString(" (%1)").arg(files.size()),
-             -1);
+  // Several files (or one folder or file of another kind): the zip wizard
+  // for the current archive with those files.
+  ZipCommand([files](TFormZip* z) { z->miNewFileZipClick(files); });
 }
 
 void TFormHarvix::dragEnterEvent(QDragEnterEvent* event) {

@@ -29,6 +29,7 @@
 #include "engine/ui/tformdownloader.h"
 #include "engine/ui/tformstatus.h"
 #include "viewer/ui/tformbrowser.h"
+#include "archive/ui/tformzip.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ void TFormHarvix::BuildPanel3() {
   btnNewZip->setPopupMode(QToolButton::MenuButtonPopup);
   connect(btnNewZip, &QToolButton::clicked, this, &TFormHarvix::miNewHarvixClick);
   auto* btnOpen = GlyphButton("btnOpen", "Open zip file...");
-  btnOpen->setEnabled(false);  // the zip manager window is not part of this program yet
+  connect(btnOpen, &QToolButton::clicked, this, [this] { ZipCommand([](TFormZip* z) { z->miOpenClick(); }); });
   auto* btnDownloads = GlyphButton("btnDownloads", "Downloads folder");
   btnDownloads->setPopupMode(QToolButton::InstantPopup);
   btnHarvixMode_ = GlyphButton("btnHarvixMode", "");

@@ -14,6 +14,7 @@
 #include <QSystemTrayIcon>
 #include <QToolButton>
 #include <QUrl>
+#include <filesystem>
 #include <functional>
 
 #include "app/folders.h"
@@ -26,6 +27,7 @@
 #include "app/ui/harvixfrontend.h"
 #include "app/ui/tformharvix.h"
 #include "app/ui/uitranslate.h"
+#include "archive/ui/tformzip.h"
 #include "archive/zipmanager.h"
 
 namespace {
@@ -65,16 +67,21 @@ void TFormHarvix::BuildMenus() {
   file->setObjectName("mnuFile");
   QMenu* fileNew = file->addMenu("&New");
   fileNew->setObjectName("miNew");
-  // The zip wizard belongs to the archive windows, which come later.
-  Item(fileNew, "miNewFileZip", "&File Zip...", Qt::Key_F6, false);
+  connect(Item(fileNew, "miNewFileZip", "&File Zip...", Qt::Key_F6), &QAction::triggered, this,
+          [this] { ZipCommand([](TFormZip* z) { z->miNewFileZipClick(); }); });
   connect(Item(fileNew, "miNewHarvix", "&Download Task...", Qt::Key_F7), &QAction::triggered, this,
           &TFormHarvix::miNewHarvixClick);
   QMenu* special = fileNew->addMenu("&Special");
   special->setObjectName("miSpecial");
   connect(Item(special, "miHarvixsFor", "New Harvix's for"), &QAction::triggered, this,
           &TFormHarvix::miHarvixsForClick);
-  Item(file, "miOpen", "&Open...", {}, false);
-  Item(file, "miClose", "&Close", {}, false);
+  connect(Item(file, "miOpen", "&Open..."), &QAction::triggered, this,
+          [this] { ZipCommand([](TFormZip* z) { z->miOpenClick(); }); });
+  mnuReopen_ = file->addMenu("&Reopen");
+  mnuReopen_->setObjectName("miReopen");
+  connect(mnuReopen_, &QMenu::aboutToShow, this, &TFormHarvix::BuildReopenMenu);
+  connect(Item(file, "miClose", "&Close", {}, false), &QAction::triggered, this,
+          [this] { ZipCommand([](TFormZip* z) { z->miCloseClick(); }); });
   file->addSeparator();
   connect(Item(file, "miExit", "E&xit", QKeySequence(Qt::ALT | Qt::Key_F4)), &QAction::triggered, this,
           &QWidget::close);
@@ -132,18 +139,30 @@ void TFormHarvix::BuildMenus() {
   zip->setObjectName("mnuZip");
   QMenu* zipNew = zip->addMenu("&New");
   zipNew->setObjectName("miZipNew");
-  Item(zipNew, "miZipNewFileZip", "&File Zip...", QKeySequence(Qt::CTRL | Qt::Key_F), false);
+  connect(Item(zipNew, "miZipNewFileZip", "&File Zip...", QKeySequence(Qt::CTRL | Qt::Key_F)), &QAction::triggered,
+          this, [this] { ZipCommand([](TFormZip* z) { z->miNewFileZipClick(); }); });
   connect(Item(zipNew, "miZipNewWebZip", "&Web Zip...", QKeySequence(Qt::CTRL | Qt::Key_N)), &QAction::triggered,
           this, &TFormHarvix::miNewHarvixClick);
-  Item(zip, "miZipOpen", "&Open...", QKeySequence(Qt::CTRL | Qt::Key_O), false);
-  Item(zip, "miZipClose", "&Close", {}, false);
+  connect(Item(zip, "miZipOpen", "&Open...", QKeySequence(Qt::CTRL | Qt::Key_O)), &QAction::triggered, this,
+          [this] { ZipCommand([](TFormZip* z) { z->miOpenClick(); }); });
+  connect(Item(zip, "miZipClose", "&Close", {}, false), &QAction::triggered, this,
+          [this] { ZipCommand([](TFormZip* z) { z->miCloseClick(); }); });
   zip->addSeparator();
-  // Ctrl+A and Del belong to the focused edit box unless the zip window has
-  // the focus; the zip window takes them over for its own list and tree.
-  ShowShortcut(Item(zip, "miZipAdd", "&Add...", {}, false), QKeySequence(Qt::CTRL | Qt::Key_A));
-  ShowShortcut(Item(zip, "miZipDelete", "&Delete", {}, false), QKeySequence(Qt::Key_Delete));
-  Item(zip, "miZipUnzip", "&Unzip...", QKeySequence(Qt::CTRL | Qt::Key_U), false);
-  ShowShortcut(Item(zip, "miZipRename", "&Rename", {}, false), QKeySequence(Qt::CTRL | Qt::Key_R));
+  // Ctrl+A, Del and Ctrl+U belong to the focused edit box unless the zip
+  // window has the focus; the zip window takes them over for its own list
+  // and tree.
+  QAction* add = Item(zip, "miZipAdd", "&Add...", {}, false);
+  ShowShortcut(add, QKeySequence(Qt::CTRL | Qt::Key_A));
+  connect(add, &QAction::triggered, this, [this] { ZipCommand([](TFormZip* z) { z->miZipAddClick(); }); });
+  QAction* del = Item(zip, "miZipDelete", "&Delete", {}, false);
+  ShowShortcut(del, QKeySequence(Qt::Key_Delete));
+  connect(del, &QAction::triggered, this, [this] { ZipCommand([](TFormZip* z) { z->miZipDeleteClick(); }); });
+  QAction* unzip = Item(zip, "miZipUnzip", "&Unzip...", {}, false);
+  ShowShortcut(unzip, QKeySequence(Qt::CTRL | Qt::Key_U));
+  connect(unzip, &QAction::triggered, this, [this] { ZipCommand([](TFormZip* z) { z->miZipUnzipClick(); }); });
+  QAction* rename = Item(zip, "miZipRename", "&Rename", {}, false);
+  ShowShortcut(rename, QKeySequence(Qt::CTRL | Qt::Key_R));
+  connect(rename, &QAction::triggered, this, [this] { ZipCommand([](TFormZip* z) { z->miZipRenameClick(); }); });
   connect(zip, &QMenu::aboutToShow, this, &TFormHarvix::MenuEnableClick);
 
   QMenu* task = bar->addMenu("&Task");
@@ -217,7 +236,8 @@ void TFormHarvix::RouteCtrlR() {
 void TFormHarvix::BuildPopups() {
   popNew_ = new QMenu(this);
   popNew_->setObjectName("popNew");
-  Item(popNew_, "pmiNewFileZip", "New File Zip...", {}, false);
+  connect(Item(popNew_, "pmiNewFileZip", "New File Zip..."), &QAction::triggered, this,
+          [this] { ZipCommand([](TFormZip* z) { z->miNewFileZipClick(); }); });
   connect(Item(popNew_, "pmiNewDownloadTask", "New Download Task..."), &QAction::triggered, this,
           &TFormHarvix::miNewHarvixClick);
   connect(Item(popNew_, "pmiNewPersonalIntranetWebsite", "New Personal Intranet Website"), &QAction::triggered, this,
@@ -260,10 +280,11 @@ void TFormHarvix::BuildPopups() {
   // The zip window's own popup: the Zip menu's commands and Browse.
   auto* popZip = new QMenu(this);
   popZip->setObjectName("popZip");
-  for (const char* n : {"miZipNewWebZip", "miZipOpen", "miZipClose", "miZipAdd", "miZipDelete", "miZipUnzip",
-                        "miZipRename"})
+  for (const char* n : {"miZipNewFileZip", "miZipNewWebZip", "miZipOpen", "miZipClose", "miZipAdd", "miZipDelete",
+                        "miZipUnzip", "miZipRename"})
     popZip->addAction(findChild<QAction*>(n));
-  Item(popZip, "miBrowse", "Browse", {}, false);
+  connect(Item(popZip, "miBrowse", "Browse"), &QAction::triggered, this,
+          [this] { ZipCommand([](TFormZip* z) { z->miBrowseClick(); }); });
 
   tray_ = new QSystemTrayIcon(ApplicationIcon(), this);
   tray_->setObjectName("TrayIcon");
@@ -332,10 +353,30 @@ void TFormHarvix::BuildDownloadsMenu(QMenu* menu) {
 }
 
 void TFormHarvix::OpenArchive(const QString& path) {
-  // The zip manager model opens and selects it; its window shows it once
-  // that window is part of the program.
-  ZipManager().OpenArchive(path.toStdString());
-  ShowStatus(QString::fromStdString(LanguageString(704)) + " " + path, -1);
+  ZipCommand([path](TFormZip* z) { z->OpenArchive(path); });
+}
+
+void TFormHarvix::BuildReopenMenu() {
+  mnuReopen_->clear();
+  int n = 0;
+  for (const std::string& file : RecentZipFiles()) {
+    const QString path = QString::fromStdString(file);
+    QAction* a = mnuReopen_->addAction(QString("&%1 %2").arg(++n).arg(path));
+    a->setObjectName(QString("miReopen%1").arg(n));
+    connect(a, &QAction::triggered, this, [this, path] { mruFilesMRUItemClick(path); });
+  }
+  mnuReopen_->setEnabled(true);
+}
+
+void TFormHarvix::mruFilesMRUItemClick(const QString& path) {
+  const std::string file = path.toStdString();
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(file, ec)) {
+    OpenArchive(path);
+    return;
+  }
+  UI().ShowError(LanguageString(732) + "\n" + file + "\n" + LanguageString(733));
+  RemoveRecentZipFile(file);
 }
 
 void TFormHarvix::popNewPopup() { miHarvixsForPopup_->setText(QString::fromStdString(DatedZipCaption(Now()))); }
@@ -343,6 +384,7 @@ void TFormHarvix::popNewPopup() { miHarvixsForPopup_->setText(QString::fromStdSt
 void TFormHarvix::miHarvixsForClick() {
   if (!HXApp) return;
   const std::string path = HXApp->DownloadsFolder() + DatedZipName(Now());
+  ShowZipWindow();
   TZipManager& zip = ZipManager();
   ZipTreeNode* node = zip.FindArchiveNode(path);
   if (!node) node = ReadWholeFile(path) ? zip.OpenArchive(path) : zip.AddArchiveNode(path);
@@ -365,8 +407,7 @@ void TFormHarvix::mnuEditClick() {
 void TFormHarvix::MenuEnableClick() {
   miViewStatusBar_->setChecked(!pnlStatus_->isHidden());
   findChild<QAction*>("miViewConnections")->setChecked(ToolWindowOf(ToolWindow::Connections) && !pnlBottomDock_->isHidden());
-  // The zip commands act on the zip window's selection; that window is not
-  // part of the program yet, so no focus can be in it.
+  // The zip commands act on the zip window's selection, from its list or tree.
   const QWidget* zipWindow = findChild<QWidget*>("FormZip");
   TZipManager* zip = ExistingZipManager();
   const bool zipFocus = zipWindow && zipWindow->isAncestorOf(focusWidget()) && zip && zip->Selected();

@@ -307,3 +307,34 @@ TEST_F(TaskArchiveTest, AtPaceZeroATickAddsEverythingThatWaits) {
 }
 
 }  // namespace
+
+namespace {
+
+// An update run fetches every page again even when none changed: each one
+// replaces its entry. Run after run, the archive stays the size of what it
+// holds.
+TEST_F(TaskArchiveTest, IdenticalUpdateRunsKeepTheArchiveItsSize) {
+  Task().Profile.UseStartPageTitle = false;
+  std::uintmax_t first = 0;
+  for (int run = 0; run < 4; ++run) {
+    Task().Status = tsDownloading;
+    StartZipRun(Task());
+    for (int i = 0; i < 67; ++i) {
+      std::string body = "<title>Page " + std::to_string(i) + "</title>";
+      for (int p = 0; p < 20; ++p) body += "<p>text " + std::to_string(i * 31 + p * 7) + "</p>";
+      Finish("p" + std::to_string(i) + ".html", "Page " + std::to_string(i), body);
+    }
+    Task().SetDownloadComplete();
+    for (int tick = 0; tick < 200 && Task().Status != tsZipped; ++tick) ZipTimerTick();
+    ASSERT_EQ(Task().Status, tsZipped) << "run " << run;
+    const std::uintmax_t size = fs::file_size(Task().Destination);
+    if (run == 0) {
+      first = size;
+      continue;
+    }
+    EXPECT_LE(size, first + first / 20) << "update run " << run << " against " << first;
+    EXPECT_EQ(Entries().size(), 67u) << "run " << run;
+  }
+}
+
+}  // namespace
