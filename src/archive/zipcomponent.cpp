@@ -137,26 +137,23 @@ bool HasStoredExtension(const std::string& name, const std::string& list) {
   const auto slash = name.rfind('/');
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-  std::string ext = name.substr(dot);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  std::string item;
-  const auto check = [&] {
-    std::string e = item;
-    item.clear();
-    if (!e.empty() && e[0] == '*') e.erase(0, 1);
-    if (!e.empty() && e[0] == '.') e.erase(0, 1);
-    if (e.empty() || e.size() + 1 != ext.size()) return false;
-    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext.compare(1, std::string::npos, e) == 0;
+  // Asked for every file of a run, by the packer and the add: compared in
+  // place, without a string per item of the list.
+  const std::string_view ext = std::string_view(name).substr(dot + 1);
+  if (ext.empty()) return false;
+  const auto same = [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
   };
-  for (const char c : list) {
-    if (c == ';' || c == ',' || c == ' ' || c == '\t') {
-      if (check()) return true;
-    } else {
-      item.push_back(c);
-    }
+  for (std::size_t start = 0; start <= list.size();) {
+    std::size_t end = list.find_first_of("; ,\t", start);
+    if (end == std::string::npos) end = list.size();
+    std::string_view item = std::string_view(list).substr(start, end - start);
+    if (!item.empty() && item[0] == '*') item.remove_prefix(1);
+    if (!item.empty() && item[0] == '.') item.remove_prefix(1);
+    if (item.size() == ext.size() && std::equal(item.begin(), item.end(), ext.begin(), same)) return true;
+    start = end + 1;
   }
-  return check();
+  return false;
 }
 
 // The archive, open and locked for one operation, and what it holds.
