@@ -101,6 +101,8 @@ std::size_t PaceZeroWake(const THXTask& task) { return std::max(kWakeBatch, Pace
 // down (a slow server, a budget) still sees its archive grow.
 constexpr auto kLongestWait = std::chrono::seconds(1);
 std::chrono::steady_clock::time_point g_lastAdd{};
+// A tick left files to the packer: its wake-up when it runs dry is wanted.
+std::atomic<bool> g_waitsForPacker{false};
 
 // True when the archive already carries the name a title gives, as
 // "<name>.zip" or, when that was taken, "<name>(N).zip". Renaming it again
@@ -175,9 +177,6 @@ void StartZipRun(THXTask& task) {
   }
   g_runNode = nullptr;
   g_runTask.clear();
-  // The longest wait counts from the run's start: its first file waits for
-  // a batch like any other.
-  g_lastAdd = std::chrono::steady_clock::now();
   ZipTreeNode* node = TaskNode(task);
   if (node && node->Data) node->Data->Extracted = true;
   SetZipTimerEnabled(true);
@@ -262,6 +261,9 @@ void ZipTimerTick() {
     // an add takes the packed ones only. The packer works in the order the
     // files were queued, so those are the first in the queue.
     hxzip::FilePacker* packer = RunPacker();
+    // Set before the packer is asked, so that it cannot run dry unseen in
+    // between.
+    g_waitsForPacker = true;
     const std::size_t ready =
         task->ZipQueue.size() - (packer ? std::min(task->ZipQueue.size(), packer->Pending()) : 0);
     if (task->Status == tsDownloadComplete) {
@@ -273,9 +275,11 @@ void ZipTimerTick() {
     } else if (ready < PaceZeroWake(*task) && now - g_lastAdd < kLongestWait) {
       // The poll's stragglers wait for a batch of their own, the end of the
       // download, or their longest wait.
+      g_waitsForPacker = false;
       return;
     }
     if (ready == 0) return;
+    g_waitsForPacker = false;
     g_lastAdd = now;
     AddQueuedFiles(*task, zip, std::min(ready, PaceZeroBatch(*task)));
   } else {
@@ -345,7 +349,7 @@ TZipTimer::TZipTimer() : thread_([this](std::stop_token stop) { Run(stop); }) {
   // At pace 0 adds take only what the packer has done (see ZipTimerTick):
   // when it catches up, what waited for it goes in.
   packer_.SetOnIdle([this] {
-    if (Pace() == 0) Wake();
+    if (g_waitsForPacker.exchange(false) && Pace() == 0) Wake();
   });
   // Every add rewrites the archive's central directory, so at pace 0 files
   // are gathered into adds of many: the timer is woken when enough wait or

@@ -138,22 +138,27 @@ bool HasStoredExtension(const std::string& name, const std::string& list) {
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
   // Asked for every file of a run, by the packer and the add: compared in
-  // place, without a string per item of the list.
+  // place, without a string per item of the list, letters folded as ASCII
+  // (what tolower does to bytes in the C and UTF-8 locales).
   const std::string_view ext = std::string_view(name).substr(dot + 1);
   if (ext.empty()) return false;
-  const auto same = [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-  };
-  for (std::size_t start = 0; start <= list.size();) {
-    std::size_t end = list.find_first_of("; ,\t", start);
-    if (end == std::string::npos) end = list.size();
-    std::string_view item = std::string_view(list).substr(start, end - start);
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const auto matches = [&](std::string_view item) {
     if (!item.empty() && item[0] == '*') item.remove_prefix(1);
     if (!item.empty() && item[0] == '.') item.remove_prefix(1);
-    if (item.size() == ext.size() && std::equal(item.begin(), item.end(), ext.begin(), same)) return true;
-    start = end + 1;
+    if (item.size() != ext.size()) return false;
+    for (std::size_t i = 0; i < item.size(); ++i)
+      if (lower(item[i]) != lower(ext[i])) return false;
+    return true;
+  };
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const char c = list[i];
+    if (c != ';' && c != ',' && c != ' ' && c != '\t') continue;
+    if (matches(std::string_view(list).substr(start, i - start))) return true;
+    start = i + 1;
   }
-  return false;
+  return matches(std::string_view(list).substr(start));
 }
 
 // The archive, open and locked for one operation, and what it holds.
