@@ -370,16 +370,32 @@ struct TZipComponent::Steps {
       const hxzip::CentralView* existing = appender.Find(file.name);
       const bool newer = existing && hxzip::ToDos(file.modified).Ordered() > existing->stamp.Ordered();
       if (!Wanted(mode, existing != nullptr, newer, considered)) continue;
+      const bool store = Store(file.name);
+      // Data the packer prepared from the file as the list found it needs
+      // no look at the file: no open, no fstat on the adding thread.
       struct stat st {};
-      const UniqueFd source = OpenSource(file, st);
-      if (!source.Valid()) {
-        result = zrSkipped;
-        continue;
+      std::optional<hxzip::PackedData> ready;
+      if (c.Packer) {
+        st.st_dev = static_cast<dev_t>(file.device);
+        st.st_ino = static_cast<ino_t>(file.inode);
+        st.st_size = static_cast<off_t>(file.size);
+        st.st_mode = static_cast<mode_t>(file.mode);
+        st.st_mtim.tv_sec = static_cast<time_t>(file.modifiedNs / 1000000000);
+        st.st_mtim.tv_nsec = static_cast<long>(file.modifiedNs % 1000000000);
+        ready = c.Packer->Take(st, store ? 0 : c.Compression);
+      }
+      UniqueFd source;
+      if (!ready) {
+        source = OpenSource(file, st);
+        if (!source.Valid()) {
+          result = zrSkipped;
+          continue;
+        }
       }
       hxzip::AppendItem item;
       item.name = file.name;
       item.comment = CommentFor(file.path);
-      item.store = Store(file.name);
+      item.store = store;
       item.level = c.Compression;
       item.modified = st.st_mtime;
       item.mode = st.st_mode;
@@ -392,8 +408,6 @@ struct TZipComponent::Steps {
       hxzip::EntryRecord written;
       int error = 0;
       const auto progress = [&](std::uint64_t done, std::uint64_t total) { return Progress(stats, done, total); };
-      const std::optional<hxzip::PackedData> ready =
-          c.Packer ? c.Packer->Take(st, item.store ? 0 : item.level) : std::nullopt;
       const hxzip::AppendStatus status =
           ready ? appender.WritePacked(item, ready->method, ready->crc, ready->size, ready->data, written, error)
                 : appender.Write(item, source.Get(), stats.Size, progress, written, error);

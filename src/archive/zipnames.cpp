@@ -116,6 +116,7 @@ class Collector {
     f.name = EntryNameFor(full, base_.string(), usePaths_);
     f.size = static_cast<std::uint64_t>(st.st_size);
     f.modified = st.st_mtime;
+    f.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     f.mode = st.st_mode;
     f.device = st.st_dev;
     f.inode = st.st_ino;
