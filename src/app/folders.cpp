@@ -463,6 +463,12 @@ void UseTempFolder(const std::string& path) {
   used[folder] = fd;
 }
 
+bool TempFolderInUse(const std::string& path) {
+  std::lock_guard lock(UsedTempFoldersMutex());
+  const auto& used = UsedTempFolders();
+  return !path.empty() && path.back() == '/' ? used.count(path) > 0 : used.count(path + '/') > 0;
+}
+
 bool RemoveTempFolderIfUnused(const std::string& path) {
   const std::string folder = IncludeTrailingSlash(path);
   if (!IsRemovableTempFolder(folder)) return false;

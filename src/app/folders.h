@@ -80,6 +80,9 @@ bool RemoveTempFolder(const std::string& path);
 // shared lock on the file ".harvix-users" in it (the kernel drops it when the
 // process dies, also by SIGKILL). Cheap after the first call for a folder.
 void UseTempFolder(const std::string& path);
+// True while this process holds the mark of UseTempFolder on the folder: it
+// was there when marked, and this process has not removed it since.
+bool TempFolderInUse(const std::string& path);
 // Removes the temp folder (as RemoveTempFolder) only when no other process
 // uses it, told by taking the lock of UseTempFolder exclusively without
 // waiting; otherwise it is left alone and this process goes on using it.

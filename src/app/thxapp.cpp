@@ -100,6 +100,9 @@ void THXApp::SetIntranetFolder(const std::string& path) {
 std::string THXApp::TempFolder() {
   std::string folder = ReadText("Temp Folder", "");
   if (!folder.empty()) {
+    // Asked for every file of a zip-mode run: a folder this process marked
+    // as its own and has not removed is there already.
+    if (TempFolderInUse(folder)) return folder;
     ForceDirectories(folder);
     UseTempFolder(folder);
     return folder;

@@ -55,9 +55,10 @@ void AddQueuedFiles(THXTask& task, TZipManager& zip, std::size_t count) {
   while (!task.ZipQueue.empty() && items.size() < count) {
     auto [file, item] = std::move(task.ZipQueue.front());
     task.ZipQueue.pop_front();
-    const std::string path = item->GetLocalFile();
-    if (path.empty()) continue;
-    files.emplace_back(path, item->Title.substr(0, 255));
+    // The file as it was saved: working its name out again from the item
+    // asks for the temp folder and maps the URL for every file.
+    if (file.empty()) continue;
+    files.emplace_back(std::move(file), item->Title.substr(0, 255));
     items.push_back(std::move(item));
   }
   if (files.empty()) return;
@@ -100,6 +101,8 @@ std::size_t PaceZeroWake(const THXTask& task) { return std::max(kWakeBatch, Pace
 // down (a slow server, a budget) still sees its archive grow.
 constexpr auto kLongestWait = std::chrono::seconds(1);
 std::chrono::steady_clock::time_point g_lastAdd{};
+// A tick left files to the packer: its wake-up when it runs dry is wanted.
+std::atomic<bool> g_waitsForPacker{false};
 
 // True when the archive already carries the name a title gives, as
 // "<name>.zip" or, when that was taken, "<name>(N).zip". Renaming it again
@@ -260,13 +263,32 @@ void ZipTimerTick() {
   if (task->ZipQueue.empty()) return;
   if (Pace() == 0) {
     const auto now = std::chrono::steady_clock::now();
-    // The poll's stragglers wait for a batch of their own, the end of the
-    // download, or their longest wait.
-    if (task->Status != tsDownloadComplete && task->ZipQueue.size() < PaceZeroWake(*task) &&
-        now - g_lastAdd < kLongestWait)
+    // Files the packer has not got to yet would be deflated here, on the
+    // main thread, while the packer's thread deflates the ones before them:
+    // an add takes the packed ones only. The packer works in the order the
+    // files were queued, so those are the first in the queue.
+    hxzip::FilePacker* packer = RunPacker();
+    // Set before the packer is asked, so that it cannot run dry unseen in
+    // between.
+    g_waitsForPacker = true;
+    const std::size_t ready =
+        task->ZipQueue.size() - (packer ? std::min(task->ZipQueue.size(), packer->Pending()) : 0);
+    if (task->Status == tsDownloadComplete) {
+      // The last files go in with one add once the packer is done with
+      // them (its wake-up when it runs dry brings them): a page the end of
+      // the run queued twice then makes one entry, not a second one that
+      // leaves the first as dead space.
+      if (ready < task->ZipQueue.size()) return;
+    } else if (ready < PaceZeroWake(*task) && now - g_lastAdd < kLongestWait) {
+      // The poll's stragglers wait for a batch of their own, the end of the
+      // download, or their longest wait.
+      g_waitsForPacker = false;
       return;
+    }
+    if (ready == 0) return;
+    g_waitsForPacker = false;
     g_lastAdd = now;
-    AddQueuedFiles(*task, zip, PaceZeroBatch(*task));
+    AddQueuedFiles(*task, zip, std::min(ready, PaceZeroBatch(*task)));
   } else {
     AddQueuedFiles(*task, zip, 1);
   }
@@ -331,6 +353,11 @@ TZipTimer::TZipTimer() : thread_([this](std::stop_token stop) { Run(stop); }) {
   ZipFileHook = [this](const std::string& file) {
     if (RunTask()) packer_.Prepare(file, ZipManager().Zip.PackLevelFor(file));
   };
+  // At pace 0 adds take only what the packer has done (see ZipTimerTick):
+  // when it catches up, what waited for it goes in.
+  packer_.SetOnIdle([this] {
+    if (g_waitsForPacker.exchange(false) && Pace() == 0) Wake();
+  });
   // Every add rewrites the archive's central directory, so at pace 0 files
   // are gathered into adds of many: the timer is woken when enough wait or
   // the download is complete, and its 100 ms poll takes the rest.
@@ -342,6 +369,7 @@ TZipTimer::TZipTimer() : thread_([this](std::stop_token stop) { Run(stop); }) {
 }
 
 TZipTimer::~TZipTimer() {
+  packer_.SetOnIdle(nullptr);
   ZipWorkHook = nullptr;
   ZipFileHook = nullptr;
   if (TZipManager* zip = ExistingZipManager()) zip->Zip.Packer = nullptr;

@@ -175,8 +175,9 @@ AppendStatus InPlaceAppender::Finish(EntryRecord& e, std::uint64_t dataStart, En
     return AppendStatus::WriteFailed;
   }
   writeAt_ = dataStart + e.packed;
-  replaced_.insert(e.name);
-  std::erase_if(added_, [&](const EntryRecord& old) { return old.name == e.name; });
+  // A name already in replaced_ may be one this add wrote before.
+  if (!replaced_.insert(e.name).second)
+    std::erase_if(added_, [&](const EntryRecord& old) { return old.name == e.name; });
   added_.push_back(e);
   written = std::move(e);
   return AppendStatus::Written;
@@ -218,7 +219,10 @@ AppendStatus InPlaceAppender::WritePacked(const AppendItem& item, std::uint16_t 
   const std::string header = LocalHeader(e);
   const std::uint64_t dataStart = writeAt_ + header.size();
   if (size >= kMax32 || dataStart + data.size() >= kMax32) return AppendStatus::TooLarge;
-  if (!WriteAt(fd_, header, writeAt_) || !WriteAt(fd_, data, dataStart)) {
+  // Header and data in one write; the header still says "sizes follow"
+  // until Finish, as when they go out apart.
+  out_.assign(header).append(data);
+  if (!WriteAt(fd_, out_, writeAt_)) {
     error = errno;
     return AppendStatus::WriteFailed;
   }

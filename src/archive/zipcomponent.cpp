@@ -137,26 +137,28 @@ bool HasStoredExtension(const std::string& name, const std::string& list) {
   const auto slash = name.rfind('/');
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-  std::string ext = name.substr(dot);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  std::string item;
-  const auto check = [&] {
-    std::string e = item;
-    item.clear();
-    if (!e.empty() && e[0] == '*') e.erase(0, 1);
-    if (!e.empty() && e[0] == '.') e.erase(0, 1);
-    if (e.empty() || e.size() + 1 != ext.size()) return false;
-    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext.compare(1, std::string::npos, e) == 0;
+  // Asked for every file of a run, by the packer and the add: compared in
+  // place, without a string per item of the list, letters folded as ASCII
+  // (what tolower does to bytes in the C and UTF-8 locales).
+  const std::string_view ext = std::string_view(name).substr(dot + 1);
+  if (ext.empty()) return false;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const auto matches = [&](std::string_view item) {
+    if (!item.empty() && item[0] == '*') item.remove_prefix(1);
+    if (!item.empty() && item[0] == '.') item.remove_prefix(1);
+    if (item.size() != ext.size()) return false;
+    for (std::size_t i = 0; i < item.size(); ++i)
+      if (lower(item[i]) != lower(ext[i])) return false;
+    return true;
   };
-  for (const char c : list) {
-    if (c == ';' || c == ',' || c == ' ' || c == '\t') {
-      if (check()) return true;
-    } else {
-      item.push_back(c);
-    }
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const char c = list[i];
+    if (c != ';' && c != ',' && c != ' ' && c != '\t') continue;
+    if (matches(std::string_view(list).substr(start, i - start))) return true;
+    start = i + 1;
   }
-  return check();
+  return matches(std::string_view(list).substr(start));
 }
 
 // The archive, open and locked for one operation, and what it holds.
@@ -368,16 +370,32 @@ struct TZipComponent::Steps {
       const hxzip::CentralView* existing = appender.Find(file.name);
       const bool newer = existing && hxzip::ToDos(file.modified).Ordered() > existing->stamp.Ordered();
       if (!Wanted(mode, existing != nullptr, newer, considered)) continue;
+      const bool store = Store(file.name);
+      // Data the packer prepared from the file as the list found it needs
+      // no look at the file: no open, no fstat on the adding thread.
       struct stat st {};
-      const UniqueFd source = OpenSource(file, st);
-      if (!source.Valid()) {
-        result = zrSkipped;
-        continue;
+      std::optional<hxzip::PackedData> ready;
+      if (c.Packer) {
+        st.st_dev = static_cast<dev_t>(file.device);
+        st.st_ino = static_cast<ino_t>(file.inode);
+        st.st_size = static_cast<off_t>(file.size);
+        st.st_mode = static_cast<mode_t>(file.mode);
+        st.st_mtim.tv_sec = static_cast<time_t>(file.modifiedNs / 1000000000);
+        st.st_mtim.tv_nsec = static_cast<long>(file.modifiedNs % 1000000000);
+        ready = c.Packer->Take(st, store ? 0 : c.Compression);
+      }
+      UniqueFd source;
+      if (!ready) {
+        source = OpenSource(file, st);
+        if (!source.Valid()) {
+          result = zrSkipped;
+          continue;
+        }
       }
       hxzip::AppendItem item;
       item.name = file.name;
       item.comment = CommentFor(file.path);
-      item.store = Store(file.name);
+      item.store = store;
       item.level = c.Compression;
       item.modified = st.st_mtime;
       item.mode = st.st_mode;
@@ -390,8 +408,6 @@ struct TZipComponent::Steps {
       hxzip::EntryRecord written;
       int error = 0;
       const auto progress = [&](std::uint64_t done, std::uint64_t total) { return Progress(stats, done, total); };
-      const std::optional<hxzip::PackedData> ready =
-          c.Packer ? c.Packer->Take(st, item.store ? 0 : item.level) : std::nullopt;
       const hxzip::AppendStatus status =
           ready ? appender.WritePacked(item, ready->method, ready->crc, ready->size, ready->data, written, error)
                 : appender.Write(item, source.Get(), stats.Size, progress, written, error);

@@ -12,6 +12,7 @@
 #include "app/mainqueue.h"
 #include "app/settingsstore.h"
 #include "app/thxapp.h"
+#include "archive/zippaths.h"
 #include "url/localfile.h"
 #include "url/textutil.h"
 
@@ -384,6 +385,8 @@ ZipTreeNode* TZipManager::OpenArchive(const std::string& path) {
 
 std::string TZipManager::EntryNameBelow(const std::string& folder, const std::string& path) {
   auto full = [](const std::string& p) {
+    if (p.find('\\') == std::string::npos && hxzip::IsPlainAbsolutePath(p))
+      return std::string(hxzip::WithoutTrailingSlashPlain(p));
     std::string s = fs::absolute(fs::path(BackslashesToSlashes(p))).lexically_normal().string();
     if (s.size() > 1 && s.back() == '/') s.pop_back();
     return s;

@@ -1,5 +1,7 @@
 #include "archive/zipnames.h"
 
+#include "archive/zippaths.h"
+
 #include <errno.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
@@ -33,6 +35,7 @@ bool FnMatch(std::string_view text, std::string_view mask) {
 
 // Without the trailing "/" a path can carry, except for the root itself.
 fs::path WithoutTrailingSlash(fs::path p) {
+  if (IsPlainAbsolutePath(p.native())) return fs::path(WithoutTrailingSlashPlain(p.native()));
   p = p.lexically_normal();
   if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
   return p;
@@ -113,6 +116,7 @@ class Collector {
     f.name = EntryNameFor(full, base_.string(), usePaths_);
     f.size = static_cast<std::uint64_t>(st.st_size);
     f.modified = st.st_mtime;
+    f.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     f.mode = st.st_mode;
     f.device = st.st_dev;
     f.inode = st.st_ino;
@@ -180,6 +184,13 @@ bool EntrySelector::Matches(std::string_view entry) const {
 }
 
 std::string EntryNameFor(const std::string& absolutePath, const std::string& absoluteBase, bool usePaths) {
+  if (usePaths && IsPlainAbsolutePath(absolutePath) && IsPlainAbsolutePath(absoluteBase)) {
+    const std::string_view path = WithoutTrailingSlashPlain(absolutePath);
+    std::string_view base = WithoutTrailingSlashPlain(absoluteBase);
+    if (base == "/") base = "";
+    if (path.size() > base.size() + 1 && path.starts_with(base) && path[base.size()] == '/')
+      return std::string(path.substr(base.size() + 1));
+  }
   const fs::path path = WithoutTrailingSlash(absolutePath);
   if (!usePaths) return path.filename().string();
   const fs::path relative = path.lexically_relative(WithoutTrailingSlash(absoluteBase));

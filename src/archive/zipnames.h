@@ -43,6 +43,7 @@ struct SourceFile {
   std::string name;  // entry name
   std::uint64_t size = 0;
   std::time_t modified = 0;
+  std::int64_t modifiedNs = 0;  // the same, in nanoseconds
   std::uint32_t mode = 0;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;

@@ -46,6 +46,16 @@ std::optional<PackedData> FilePacker::Take(const struct stat& st, int level) {
   return std::move(entry.packed);
 }
 
+std::size_t FilePacker::Pending() {
+  std::lock_guard lock(mutex_);
+  return waiting_.size() + (busy_ ? 1 : 0);
+}
+
+void FilePacker::SetOnIdle(std::function<void()> onIdle) {
+  std::lock_guard lock(mutex_);
+  onIdle_ = std::move(onIdle);
+}
+
 void FilePacker::Clear() {
   std::lock_guard lock(mutex_);
   waiting_.clear();
@@ -67,6 +77,7 @@ void FilePacker::Run(std::stop_token stop) {
     waiting_.pop_front();
     if (held_ >= budget_) {
       idle_.notify_all();
+      if (waiting_.empty() && onIdle_) onIdle_();
       continue;
     }
     busy_ = true;
@@ -82,6 +93,7 @@ void FilePacker::Run(std::stop_token stop) {
       ready_[id] = std::move(entry);
     }
     idle_.notify_all();
+    if (waiting_.empty() && onIdle_) onIdle_();
   }
 }
 

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -41,6 +42,12 @@ class FilePacker {
   // spelling of its path will do) when it still matches, taken out of the
   // packer; nothing when there is none (or not yet).
   std::optional<PackedData> Take(const struct stat& st, int level);
+  // Files given to Prepare and not yet done with, the one being packed
+  // included. Files are packed in the order given, so these are the last
+  // ones given.
+  std::size_t Pending();
+  // Called on the packer's thread whenever it has nothing left to pack.
+  void SetOnIdle(std::function<void()> onIdle);
   // Forgets everything prepared or waiting.
   void Clear();
   // Waits until nothing waits to be packed (for tests).
@@ -70,6 +77,7 @@ class FilePacker {
   std::unordered_map<FileId, Entry, FileIdHash> ready_;
   std::uint64_t held_ = 0;
   bool busy_ = false;
+  std::function<void()> onIdle_;
   std::jthread thread_;
 };
 

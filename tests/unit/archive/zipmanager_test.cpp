@@ -309,6 +309,12 @@ TEST_F(ZipManagerTest, EntryNamesAreRelativeToTheTempFolder) {
       {"/tmp/Harvix/", "/tmp/Harvix", ""},
       {"/tmp/Harvix/", "/tmp/HarvixOther/a.htm", "/tmp/HarvixOther/a.htm"},
       {"/tmp/Harvix/", "/elsewhere/a.htm", "/elsewhere/a.htm"},
+      // Paths that need normalising take the long way and agree.
+      {"/tmp/Harvix/", "/tmp/Harvix/site/./a.htm", "site/a.htm"},
+      {"/tmp/Harvix/", "/tmp/Harvix//site/a.htm", "site/a.htm"},
+      {"/tmp/Harvix/x/../", "/tmp/Harvix/site/a.htm", "site/a.htm"},
+      {"/tmp/Harvix/", "/tmp/Harvix/site/../b.htm", "b.htm"},
+      {"/tmp/Harvix/", "/tmp/Harvix/../Harvix/a.htm", "a.htm"},
   };
   for (const Case& c : cases) EXPECT_EQ(TZipManager::EntryNameBelow(c.Folder, c.Path), c.Entry) << c.Path;
 }

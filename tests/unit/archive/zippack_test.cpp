@@ -6,12 +6,15 @@
 
 #include <fcntl.h>
 
+#include <atomic>
 #include <map>
 #include <random>
 #include <string>
 
 #include "archive/zipcomponent.h"
+#include "archive/zipnames.h"
 #include "archive/zippack.h"
+#include "archive/zippaths.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -140,6 +143,77 @@ TEST_F(PackerTest, FilesBeyondTheLimitsAreLeftToTheAdd) {
   tight.Clear();
   tight.Drain();
   EXPECT_FALSE(tight.Take(small, 6).has_value());
+}
+
+TEST_F(PackerTest, PendingCountsWhatWaitsAndRunningDryIsReported) {
+  WriteTextFile(dir.File("a.html"), Page());
+  WriteTextFile(dir.File("b.html"), Page());
+  hxzip::FilePacker packer;
+  std::atomic<int> dry{0};
+  packer.SetOnIdle([&] { ++dry; });
+  EXPECT_EQ(packer.Pending(), 0u);
+  packer.Prepare(dir.File("a.html"), 6);
+  packer.Prepare(dir.File("b.html"), 6);
+  EXPECT_GE(packer.Pending(), 1u) << "at least the second is still waiting or being packed";
+  packer.Drain();
+  EXPECT_EQ(packer.Pending(), 0u);
+  EXPECT_GE(dry.load(), 1);
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.File("b.html").c_str(), &st), 0);
+  EXPECT_TRUE(packer.Take(st, 6).has_value());
+}
+
+// The add's and the packer's choice of method for a name: the built-in list
+// of compressed formats and the user's list, in any letter case, with or
+// without "*." before an extension, separated by ";", ",", blanks or tabs.
+TEST(StoredExtensionsTest, CompressedFormatsAndTheUsersListAreStored) {
+  struct Case {
+    std::string List, Name;
+    bool Stored;
+  };
+  const Case cases[] = {
+      {"", "a/b.html", false},        {"", "a/b.GIF", true},          {"", "pic.jpeg", true},
+      {"", "gif", false},             {"", "dir.gif/page", false},    {"", "a.", false},
+      {".txt", "a/b.TXT", true},      {"*.txt", "b.txt", true},       {"TXT", "b.txt", true},
+      {".css;.js", "a.js", true},     {".css, .js", "a.js", true},    {".css\t.js", "a.js", true},
+      {".css;.js", "a.json", false},  {".css;.js", "a.j", false},     {";;", "a.html", false},
+      {".html", "a.htm", false},      {".htm", "a.html", false},
+  };
+  for (const Case& c : cases) {
+    TZipComponent zip;
+    zip.StoredExtensions = c.List;
+    EXPECT_EQ(zip.StoresAsIs(c.Name), c.Stored) << "[" << c.List << "] " << c.Name;
+    EXPECT_EQ(zip.PackLevelFor(c.Name), c.Stored ? 0 : 6) << c.Name;
+  }
+}
+
+// Paths that are absolute and plain already are named without normalising;
+// the rest are normalised first, and both agree.
+TEST(EntryNamesTest, PlainPathsAndOthersGiveTheSameNames) {
+  struct Case {
+    std::string Path, Base, Entry;
+    bool Plain;
+  };
+  const Case cases[] = {
+      {"/t/H/site/a.htm", "/t/H", "site/a.htm", true},
+      {"/t/H/site/a.htm", "/t/H/", "site/a.htm", true},
+      {"/t/H/site/", "/t/H", "site", true},
+      {"/a.htm", "/", "a.htm", true},
+      {"/t/H", "/t/H", "t/H", true},
+      {"/t/HX/a.htm", "/t/H", "t/HX/a.htm", true},
+      {"/t/H/./a.htm", "/t/H", "a.htm", false},
+      {"/t/H//a.htm", "/t/H", "a.htm", false},
+      {"/t/H/x/../a.htm", "/t/H", "a.htm", false},
+      {"/t/H/..a/b", "/t/H", "..a/b", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hxzip::IsPlainAbsolutePath(c.Path), c.Plain) << c.Path;
+    EXPECT_EQ(hxzip::EntryNameFor(c.Path, c.Base, true), c.Entry) << c.Path << " below " << c.Base;
+  }
+  EXPECT_FALSE(hxzip::IsPlainAbsolutePath("t/H"));
+  EXPECT_FALSE(hxzip::IsPlainAbsolutePath("/t/.."));
+  EXPECT_FALSE(hxzip::IsPlainAbsolutePath("/t/H//"));
+  EXPECT_TRUE(hxzip::IsPlainAbsolutePath("/"));
 }
 
 }  // namespace
