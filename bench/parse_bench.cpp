@@ -44,6 +44,25 @@ std::string MakePage(std::size_t bytes, unsigned seed) {
   return page + "</body></html>\n";
 }
 
+// The same page with what style sheets bring: a style block per section with
+// backgrounds, fonts and an import, and inline style attributes with images.
+std::string MakeStyledPage(std::size_t bytes, unsigned seed) {
+  std::mt19937 rng(seed);
+  auto n = [&](int hi) { return std::to_string(rng() % static_cast<unsigned>(hi)); };
+  std::string page = MakePage(bytes * 3 / 4, seed);
+  std::string styles;
+  while (styles.size() < bytes / 4) {
+    styles += "<style>@import url(\"/css/theme" + n(10) + ".css\");\n.hero" + n(100) +
+              " { background: #fff url('/img/hero" + n(500) + ".jpg') no-repeat; margin: 0 auto; }\n"
+              "@font-face { font-family: Body; src: url(/fonts/body" + n(20) + ".woff2) format(\"woff2\"); }\n"
+              ".card { color: #333; padding: 4px 8px; border: 1px solid #ccc; }</style>\n";
+    styles += "<div style=\"background-image: url(img/tile" + n(300) +
+              ".png); color: red\"><a href=\"card" + n(1000) + ".html\">card</a></div>\n";
+  }
+  const std::size_t body = page.find("<body");
+  return page.insert(page.find('>', body) + 1, styles);
+}
+
 class ParseFixture {
  public:
   ParseFixture() {
@@ -85,8 +104,14 @@ class ParseFixture {
   TThreadParse parser_;
 };
 
-void BM_ParsePage(benchmark::State& state) {
+// One task for every benchmark: a second fixture would replace the first's.
+ParseFixture& SharedFixture() {
   static ParseFixture fixture;
+  return fixture;
+}
+
+void BM_ParsePage(benchmark::State& state) {
+  ParseFixture& fixture = SharedFixture();
   const std::string page = MakePage(static_cast<std::size_t>(state.range(0)), 7);
   for (auto _ : state) {
     state.PauseTiming();
@@ -96,7 +121,20 @@ void BM_ParsePage(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
 }
+
+void BM_ParseStyledPage(benchmark::State& state) {
+  ParseFixture& fixture = SharedFixture();
+  const std::string page = MakeStyledPage(static_cast<std::size_t>(state.range(0)), 7);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto item = fixture.Saved(page);
+    state.ResumeTiming();
+    fixture.Parse(std::move(item));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+}
 BENCHMARK(BM_ParsePage)->Arg(10 << 10)->Arg(100 << 10)->Arg(2 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParseStyledPage)->Arg(10 << 10)->Arg(100 << 10)->Arg(2 << 20)->Unit(benchmark::kMicrosecond);
 
 #ifdef HARVIX_HAVE_GUMBO
 void BM_GumboParseOnly(benchmark::State& state) {
