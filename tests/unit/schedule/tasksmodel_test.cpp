@@ -402,12 +402,17 @@ TEST_F(TasksModelTest, BrowsingAZipModeTaskExtractsItsArchiveFirst) {
 // extracted into a folder of its own: Browse Offline and the reports show
 // the archive's files from there, never the run's files of the same names.
 TEST_F(TasksModelTest, DuringAnotherZipRunTheTaskIsBrowsedWhereItsArchiveWasExtracted) {
+  // A temp folder of this test's own: the default one is shared by every
+  // process of the user, and the files this test plants there must stay.
+  HXApp->SetTempFolder(box.Dir().Path() + "Harvix-temp/");
   const std::string path = Save("zipped", tsZipped);
   auto task = THXTask::LoadTask(path);
   task->IntranetMode = false;
   task->Destination = box.Dir().Path() + "zipped.zip";
   task->SaveToFile();
   const std::string temp = task->OutputFolder();
+  ASSERT_EQ(temp, HXApp->TempFolder());
+  ASSERT_EQ(temp.rfind(box.Dir().Path(), 0), 0u) << temp;
   const std::string start = task->StartPageFile();
   const std::string summary = TaskReportFile(*task, "_summary.htm");
   const std::string pages = TaskReportFile(*task, "_pages_1.htm");
