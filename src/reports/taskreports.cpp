@@ -379,8 +379,13 @@ void TaskReportWriter::WriteSummaryPage() {
     Lines(out, {"<tr>",
                 std::string("<td width=\"40%\" bgcolor=\"#336699\"><img src=\"!images/") + image +
                     "\" width=\"16\" height=\"16\" hspace=\"2\"><font",
-                std::string("face=\"Arial\"  size=\"2\"> <strong>") + label + "</strong></font></td>",
-                cell + "<a href=\"" + LocalLink(IndexFile(kind, 1)) + "\">" + std::to_string(saved) + "</a></td>"});
+                std::string("face=\"Arial\"  size=\"2\"> <strong>") + label + "</strong></font></td>"});
+    // With nothing to list no index file is written, so a link would lead nowhere.
+    if (IndexFileCount(kind) > 0)
+      Lines(out, {cell + "<a href=\"" + LocalLink(IndexFile(kind, 1)) + "\">" + std::to_string(saved) + "</a></td>"});
+    else
+      Lines(out, {cell + "<font color=\"#FFFFFF\" size=\"2\" face=\"Arial\">" + std::to_string(saved) +
+                  "</font></td>"});
     for (auto n : {errors, total})
       Lines(out, {cell + "<font color=\"#FFFFFF\" size=\"2\" face=\"Arial\">" + std::to_string(n) + "</font></td>"});
     Lines(out, {"</tr>"});

@@ -344,17 +344,28 @@ bool MakeTaskFilesAvailable(THXTask& task, bool askToRun) {
   return true;
 }
 
+std::string TaskFileAsExtracted(const THXTask& task, const std::string& file) {
+  if (task.IntranetMode || !HXApp) return file;
+  // While another zip-mode run writes into the temp folder the archive went
+  // to a folder of its own; the same name in the temp folder is that run's.
+  const TZipManager* zip = ExistingZipManager();
+  const ZipTreeNode* node = zip ? zip->FindArchiveNode(task.Destination) : nullptr;
+  const std::string temp = HXApp->TempFolder();
+  if (!node || !node->Data || node->Data->ExtractFolder.empty() || node->Data->ExtractFolder == temp) return file;
+  return node->Data->ExtractFolder + TZipManager::EntryNameBelow(temp, file);
+}
+
 ReportPlan PlanTaskReport(THXTask& task, const std::string& suffix) {
   ReportPlan plan;
   if (!MakeTaskFilesAvailable(task, true)) return plan;
-  plan.File = suffix.empty() ? "" : TaskReportFile(task, suffix);
+  plan.File = suffix.empty() ? "" : TaskFileAsExtracted(task, TaskReportFile(task, suffix));
   plan.Step = !plan.File.empty() && FileExists(plan.File) ? ReportStep::Browse : ReportStep::Create;
   return plan;
 }
 
 std::string OfflineStartPage(THXTask& task) {
   if (!MakeTaskFilesAvailable(task, false)) return "";
-  const std::string page = task.StartPageFile();
+  const std::string page = TaskFileAsExtracted(task, task.StartPageFile());
   if (!FileExists(page)) {
     UI().ShowStatus("The start page of this task has not been downloaded yet: " + page);
     return "";

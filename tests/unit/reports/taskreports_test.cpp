@@ -156,12 +156,20 @@ TEST_F(ReportTest, IndexFilesHoldEveryQualifyingItemTwentyToAFile) {
       ASSERT_EQ(all.size(), static_cast<std::size_t>(count)) << kind;
       for (int i = 0; i < count; ++i) EXPECT_EQ(all[i], i + 1) << kind;
     }
-    // The summary links to the first index files whether or not they exist.
+    // The summary links to the first index file of a kind only when that file
+    // is written; otherwise the count stands as plain text.
     const std::string summary = Read("!Site_summary.htm");
-    EXPECT_NE(summary.find("<a href=\"" + Root() + "!Site_pages_1.htm\">" + std::to_string(c.Pages) + "</a>"),
-              std::string::npos);
-    EXPECT_NE(summary.find("<a href=\"" + Root() + "!Site_images_1.htm\">" + std::to_string(c.Images) + "</a>"),
-              std::string::npos);
+    for (const auto& [kind, label, saved, files] : {std::tuple{"pages", "Pages:", c.Pages, c.PageFiles},
+                                                     std::tuple{"images", "Media Files:", c.Images, c.ImageFiles}}) {
+      const std::string savedCell =
+          std::string(label) + "</strong></font></td>\r\n<td width=\"20%\" bgcolor=\"#336699\" height=\"21\" "
+                               "align=\"center\">" +
+          (files > 0 ? "<a href=\"" + Root() + "!Site_" + kind + "_1.htm\">" + std::to_string(saved) + "</a>"
+                     : "<font color=\"#FFFFFF\" size=\"2\" face=\"Arial\">" + std::to_string(saved) + "</font>") +
+          "</td>";
+      EXPECT_NE(summary.find(savedCell), std::string::npos) << kind;
+      EXPECT_EQ(Count(summary, std::string("_") + kind + "_1.htm"), files > 0 ? 1 : 0) << kind;
+    }
   }
 }
 

@@ -398,4 +398,63 @@ TEST_F(TasksModelTest, BrowsingAZipModeTaskExtractsItsArchiveFirst) {
   FreeZipManager();
 }
 
+// While another zip-mode run writes into the temp folder, the archive is
+// extracted into a folder of its own: Browse Offline and the reports show
+// the archive's files from there, never the run's files of the same names.
+TEST_F(TasksModelTest, DuringAnotherZipRunTheTaskIsBrowsedWhereItsArchiveWasExtracted) {
+  // A temp folder of this test's own: the default one is shared by every
+  // process of the user, and the files this test plants there must stay.
+  HXApp->SetTempFolder(box.Dir().Path() + "Harvix-temp/");
+  const std::string path = Save("zipped", tsZipped);
+  auto task = THXTask::LoadTask(path);
+  task->IntranetMode = false;
+  task->Destination = box.Dir().Path() + "zipped.zip";
+  task->SaveToFile();
+  const std::string temp = task->OutputFolder();
+  ASSERT_EQ(temp, HXApp->TempFolder());
+  ASSERT_EQ(temp.rfind(box.Dir().Path(), 0), 0u) << temp;
+  const std::string start = task->StartPageFile();
+  const std::string summary = TaskReportFile(*task, "_summary.htm");
+  const std::string pages = TaskReportFile(*task, "_pages_1.htm");
+  ASSERT_EQ(start.rfind(temp, 0), 0u) << start;
+  const std::string src = box.Dir().Path() + "src/";
+  TZipComponent zip;
+  zip.ZipFileName = task->Destination;
+  zip.BaseFolder = src;
+  for (const auto& [file, text] : {std::pair{start, "<html>home</html>"}, std::pair{summary, "<html>summary</html>"}}) {
+    const std::string entry = file.substr(temp.size());
+    fs::create_directories(fs::path(src + entry).parent_path());
+    WriteTextFile(src + entry, text);
+    zip.FilesToProcess.push_back(entry);
+  }
+  ASSERT_LE(zip.Add(), 0);
+  // The other run's files under the same names in the temp folder, and a
+  // page index the archive lacks.
+  for (const std::string& file : {start, summary, pages}) {
+    fs::create_directories(fs::path(file).parent_path());
+    WriteTextFile(file, "<html>the other run's</html>");
+  }
+  TZipObj running;
+  running.FileName = box.Dir().Path() + "other.zip";
+  ZipManager().RunningArchive = [&running] { return &running; };
+
+  const std::string page = OfflineStartPage(*task);
+  const ZipTreeNode* node = ExistingZipManager()->FindArchiveNode(task->Destination);
+  ASSERT_NE(node, nullptr);
+  const std::string folder = node->Data->ExtractFolder;
+  ASSERT_EQ(folder.rfind(temp + "_zips/", 0), 0u) << folder;
+  EXPECT_EQ(page, folder + start.substr(temp.size()));
+  EXPECT_EQ(ReadTextFile(page), "<html>home</html>");
+
+  const ReportPlan plan = PlanTaskReport(*task, "_summary.htm");
+  EXPECT_EQ(plan.Step, ReportStep::Browse);
+  EXPECT_EQ(plan.File, folder + summary.substr(temp.size()));
+  EXPECT_EQ(ReadTextFile(plan.File), "<html>summary</html>");
+  // Not in the archive: made anew, whatever the temp folder holds.
+  EXPECT_EQ(PlanTaskReport(*task, "_pages_1.htm").Step, ReportStep::Create);
+  for (const std::string& file : {start, summary, pages})
+    EXPECT_EQ(ReadTextFile(file), "<html>the other run's</html>") << "the run's files stay as they were";
+  FreeZipManager();
+}
+
 }  // namespace
