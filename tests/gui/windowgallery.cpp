@@ -306,6 +306,8 @@ int main(int argc, char** argv) {
   } else if (which == "tasks") {
     FirstRunSetup();
     HXApp->SetIntranetFolder("/home/user/My Intranet/");
+    // The home page stays on itself rather than forwarding off the machine.
+    WriteSetting(kSettingsKey, "HOME URL", std::string("#"));
     const std::string shown = MakeTasks();
     DesktopFrontend().SetTestMode(true);
     SetFrontend(&DesktopFrontend());
