@@ -171,5 +171,4 @@ sleep 1
 kill "$HARVIX_PID" 2>/dev/null || true
 
 scripts/window_screenshots.sh build
-scripts/zip_screenshots.sh build
 echo "screenshots written to $OUT"

@@ -1,9 +1,9 @@
 #!/bin/bash
 # Screenshots of the status, connections, explore, run and options windows, the
-# task editor's pages and dialogs, the Tasks window docked in the main window
-# and the schedule dialog, as a user
-# sees them: each window of build/tests/window_gallery under Xvfb with a
-# window manager, the screen grabbed and cut to the window.
+# task editor's pages and dialogs, the Tasks window docked in the main window,
+# the schedule dialog and the zip windows, as a user sees them: each window of
+# build/tests/window_gallery or zip_gallery under Xvfb with a window manager,
+# the screen grabbed and cut to the window.
 # Needs: xvfb openbox imagemagick. Usage: scripts/window_screenshots.sh [build]
 # SHOTS=PATTERN takes only the screenshots whose name matches the pattern.
 set -euo pipefail
@@ -12,7 +12,8 @@ build=${1:-build}
 out=docs/screenshots
 mkdir -p "$out"
 display=:57
-Xvfb $display -screen 0 1000x700x24 >/dev/null 2>&1 &
+while [ -e "/tmp/.X11-unix/X${display#:}" ] || [ -e "/tmp/.X${display#:}-lock" ]; do display=":$((${display#:} + 1))"; done
+Xvfb $display -screen 0 1000x700x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $wm $xvfb 2>/dev/null || true' EXIT
 sleep 1
@@ -20,11 +21,12 @@ DISPLAY=$display openbox >/dev/null 2>&1 &
 wm=$!
 sleep 1
 
+gallery=window_gallery
 shot() {  # name, seconds to wait, gallery arguments...
   local name=$1 wait=$2
   shift 2
   [[ $name == ${SHOTS:-*} ]] || return 0
-  DISPLAY=$display GALLERY_SECONDS=$((wait + 2)) "$build/tests/window_gallery" "$@" >/dev/null 2>&1 &
+  DISPLAY=$display GALLERY_SECONDS=$((wait + 2)) "$build/tests/$gallery" "$@" >/dev/null 2>&1 &
   local app=$!
   sleep "$wait"
   DISPLAY=$display import -window root "$out/$name.full.png"
@@ -51,4 +53,12 @@ shot save-profile-dialog 2 saveprofile
 shot file-type-dialog 2 filetype
 shot tasks-window 3 tasks
 shot schedule-dialog 2 schedule
+
+gallery=zip_gallery
+shot zip-manager-zips 3 zips
+shot zip-manager-pages 3 pages
+shot zip-wizard-1 2 wizard1
+shot zip-wizard-2 2 wizard2
+shot zip-wizard-3 2 wizard3
+shot zip-extract 3 extract
 echo "written to $out"

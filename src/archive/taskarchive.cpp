@@ -414,3 +414,12 @@ void TZipTimer::Run(std::stop_token stop) {
     if (g_enabled) PostTick();
   }
 }
+
+std::string TaskFileAsExtracted(const THXTask& task, const std::string& file) {
+  if (task.IntranetMode || !HXApp) return file;
+  const TZipManager* zip = ExistingZipManager();
+  const ZipTreeNode* node = zip ? zip->FindArchiveNode(task.Destination) : nullptr;
+  const std::string temp = HXApp->TempFolder();
+  if (!node || !node->Data || node->Data->ExtractFolder.empty() || node->Data->ExtractFolder == temp) return file;
+  return node->Data->ExtractFolder + TZipManager::EntryNameBelow(temp, file);
+}

@@ -27,6 +27,12 @@ std::size_t RecoverZipEntries(THXTask& task);
 // The page part of that for a run in either mode: every page the list says
 // is saved but not yet parsed is set back to be fetched again.
 void FetchWaitingPagesAgain(THXTask& task);
+// Where a file of a zip-mode task's copy is to be read: the archive may have
+// been extracted into a folder of its own (while another zip-mode run wrote
+// into the temp folder), and the same name in the temp folder is then that
+// run's. Intranet-mode tasks and archives extracted to the temp folder keep
+// the file as it is.
+std::string TaskFileAsExtracted(const THXTask& task, const std::string& file);
 // One tick of the zip timer.
 void ZipTimerTick();
 // Adds everything left in the zip queue at once, with progress, so that no

@@ -10,6 +10,7 @@
 #include "app/language.h"
 #include "app/thxapp.h"
 #include "app/trash.h"
+#include "archive/taskarchive.h"
 #include "archive/zipmanager.h"
 #include "schedule/tthreadschedule.h"
 #include "tasks/downloadlist.h"
@@ -342,17 +343,6 @@ bool MakeTaskFilesAvailable(THXTask& task, bool askToRun) {
   if (node && zip.Selected() != node) zip.Select(node);
   zip.EnsureExtracted();
   return true;
-}
-
-std::string TaskFileAsExtracted(const THXTask& task, const std::string& file) {
-  if (task.IntranetMode || !HXApp) return file;
-  // While another zip-mode run writes into the temp folder the archive went
-  // to a folder of its own; the same name in the temp folder is that run's.
-  const TZipManager* zip = ExistingZipManager();
-  const ZipTreeNode* node = zip ? zip->FindArchiveNode(task.Destination) : nullptr;
-  const std::string temp = HXApp->TempFolder();
-  if (!node || !node->Data || node->Data->ExtractFolder.empty() || node->Data->ExtractFolder == temp) return file;
-  return node->Data->ExtractFolder + TZipManager::EntryNameBelow(temp, file);
 }
 
 ReportPlan PlanTaskReport(THXTask& task, const std::string& suffix) {

@@ -100,9 +100,6 @@ struct ReportPlan {
 ReportPlan PlanTaskReport(THXTask& task, const std::string& suffix);
 // The report file of a suffix: output folder + "!" + name + suffix.
 std::string TaskReportFile(const THXTask& task, const std::string& suffix);
-// A file of the task named below its output folder, where it is to be read:
-// for a zip-mode task, below the folder its archive was extracted to.
-std::string TaskFileAsExtracted(const THXTask& task, const std::string& file);
 // Zip mode: false (after the message or question) when the archive is
 // missing; otherwise the archive is opened and extracted. Always true in
 // intranet mode. askToRun: the report commands' question; else the browse

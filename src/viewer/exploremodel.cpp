@@ -5,6 +5,7 @@
 
 #include "app/frontend.h"
 #include "app/thxapp.h"
+#include "archive/taskarchive.h"
 #include "archive/zipmanager.h"
 #include "tasks/filetypes.h"
 #include "tasks/inifile.h"
@@ -185,15 +186,7 @@ std::string ExploreModel::LocalFileOf(std::size_t row) const {
   if (!task || row >= task->Downloads.size() / 2) return {};
   auto item = task->GetItem(row * 2);
   if (!item) return {};
-  std::string file = item->GetLocalFile();
-  if (task->IntranetMode) return file;
-  // The archive may have been extracted into a folder of its own (while a
-  // run wrote into the temp folder): the file is there.
-  TZipManager* zip = ExistingZipManager();
-  const ZipTreeNode* node = zip ? zip->FindArchiveNode(task->Destination) : nullptr;
-  const std::string temp = HXApp ? HXApp->TempFolder() : std::string();
-  if (!node || !node->Data || node->Data->ExtractFolder.empty() || node->Data->ExtractFolder == temp) return file;
-  return node->Data->ExtractFolder + TZipManager::EntryNameBelow(temp, file);
+  return TaskFileAsExtracted(*task, item->GetLocalFile());
 }
 
 BrowseAction ExploreModel::Browse(std::size_t row, BrowseMode mode) {

@@ -29,12 +29,6 @@ std::vector<std::string> ListSkins(const std::string& skinsFolder) {
   return names;
 }
 
-std::string SkinFile(const std::string& skinFolder, const std::string& defaultSkinFolder, const std::string& name) {
-  std::error_code ec;
-  if (fs::is_regular_file(skinFolder + name, ec)) return skinFolder + name;
-  return defaultSkinFolder + name;
-}
-
 TSkinChoice::TSkinChoice(std::function<void()> apply)
     : apply_(std::move(apply)), remembered_(HXApp ? HXApp->Skin : std::string()) {}
 

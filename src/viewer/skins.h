@@ -1,6 +1,6 @@
 #pragma once
-// Skins: folders of images below the program's "Skins/" folder. A button
-// image missing from a skin comes from the Default skin; the skin dialog
+// Skins: folders of images below the program's "Skins/" folder. A file
+// missing from a skin comes from the Default skin (SkinPage); the skin dialog
 // previews a choice at once and puts the old one back when cancelled.
 #include <functional>
 #include <string>
@@ -9,8 +9,6 @@
 // The names of the subfolders of skinsFolder in alphabetical order (ignoring
 // letter case); empty when the folder does not exist.
 std::vector<std::string> ListSkins(const std::string& skinsFolder);
-// skinFolder + name when that file exists, else defaultSkinFolder + name.
-std::string SkinFile(const std::string& skinFolder, const std::string& defaultSkinFolder, const std::string& name);
 
 // The skin dialog's choice. It remembers the skin it started with; every
 // preview stores the "Skin" setting and applies it; Restore puts the

@@ -8,6 +8,7 @@
 
 #include "app/settingsstore.h"
 #include "app/thxapp.h"
+#include "reports/taskreports.h"
 #include "support/tempdir.h"
 
 namespace fs = std::filesystem;
@@ -28,10 +29,10 @@ TEST(Skins, AButtonImageMissingFromASkinComesFromDefault) {
   WriteTextFile(skin + "new.bmp", "");
   WriteTextFile(def + "new.bmp", "");
   WriteTextFile(def + "open.bmp", "");
-  EXPECT_EQ(SkinFile(skin, def, "new.bmp"), skin + "new.bmp");
-  EXPECT_EQ(SkinFile(skin, def, "open.bmp"), def + "open.bmp");
+  EXPECT_EQ(SkinPage(skin, def, "new.bmp"), skin + "new.bmp");
+  EXPECT_EQ(SkinPage(skin, def, "open.bmp"), def + "open.bmp");
   // Missing in both: the Default skin's name, whose loading then fails.
-  EXPECT_EQ(SkinFile(skin, def, "help.bmp"), def + "help.bmp");
+  EXPECT_EQ(SkinPage(skin, def, "help.bmp"), def + "help.bmp");
 }
 
 TEST(Skins, CancellingRestoresTheSkinAfterSeveralPreviews) {
