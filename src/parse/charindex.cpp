@@ -68,15 +68,3 @@ const std::vector<std::size_t>& CharIndex::ScriptOpens(std::string_view text) co
   scriptsListed_ = true;
   return scriptOpens_;
 }
-
-std::size_t CharIndex::Next(char c, std::size_t at) const {
-  if (at >= size_) return npos;
-  const std::vector<std::uint64_t>& bits = bits_[Set(c)];
-  std::size_t w = at / 64;
-  std::uint64_t word = bits[w] & (~std::uint64_t{0} << (at % 64));
-  while (word == 0) {
-    if (++w == bits.size()) return npos;
-    word = bits[w];
-  }
-  return w * 64 + static_cast<std::size_t>(std::countr_zero(word));
-}

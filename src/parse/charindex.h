@@ -5,6 +5,7 @@
 // scans of the parse pass ask for the next of these characters over and
 // over, mostly a few bytes on, where a library search costs more in setting
 // out than in searching.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -27,7 +28,18 @@ class CharIndex {
   static constexpr bool Marks(char c) { return c == '<' || c == '>' || c == '"' || c == '\''; }
   // Position (from 0) of the first c at or after at, or npos; c must be one
   // of the marked characters.
-  std::size_t Next(char c, std::size_t at) const;
+  // In line: the scans ask for every tag and quote.
+  std::size_t Next(char c, std::size_t at) const {
+    if (at >= size_) return npos;
+    const std::vector<std::uint64_t>& bits = bits_[Set(c)];
+    std::size_t w = at / 64;
+    std::uint64_t word = bits[w] & (~std::uint64_t{0} << (at % 64));
+    while (word == 0) {
+      if (++w == bits.size()) return npos;
+      word = bits[w];
+    }
+    return w * 64 + static_cast<std::size_t>(std::countr_zero(word));
+  }
 
  private:
   static constexpr int Set(char c) { return c == '<' ? 0 : c == '>' ? 1 : c == '"' ? 2 : 3; }

@@ -79,14 +79,21 @@ std::size_t ReadString(std::string_view css, std::size_t p, std::string& value, 
   value.clear();
   ok = false;
   while (p < css.size()) {
+    // A run of plain characters is taken whole.
+    std::size_t run = p;
+    while (run < css.size() && css[run] != quote && css[run] != '\n' && css[run] != '\r' && css[run] != '\f' &&
+           css[run] != '\\')
+      ++run;
+    value.append(css.substr(p, run - p));
+    p = run;
+    if (p == css.size()) break;
     const char c = css[p];
     if (c == quote) {
       ok = true;
       return p + 1;
     }
     if (c == '\n' || c == '\r' || c == '\f') return p;
-    if (c == '\\') p = ReadEscape(css, p, value);
-    else value += css[p++];
+    p = ReadEscape(css, p, value);
   }
   return p;
 }
@@ -124,6 +131,14 @@ std::size_t ReadUrl(std::string_view css, std::size_t p, bool import, std::vecto
   }
   const std::size_t start = p;
   while (p < css.size()) {
+    // A run of plain characters is taken whole.
+    std::size_t run = p;
+    while (run < css.size() && css[run] != ')' && !IsBlank(css[run]) && css[run] != '"' && css[run] != '\'' &&
+           css[run] != '(' && css[run] != '\\')
+      ++run;
+    ref.Url.append(css.substr(p, run - p));
+    p = run;
+    if (p == css.size()) break;
     const char c = css[p];
     if (c == ')' || IsBlank(c)) break;
     if (c == '"' || c == '\'' || c == '(') {
@@ -131,8 +146,7 @@ std::size_t ReadUrl(std::string_view css, std::size_t p, bool import, std::vecto
       const std::size_t close = css.find(')', p);
       return close == std::string_view::npos ? css.size() : close + 1;
     }
-    if (c == '\\') p = ReadEscape(css, p, ref.Url);
-    else ref.Url += css[p++];
+    p = ReadEscape(css, p, ref.Url);
   }
   const std::size_t end = p;
   while (p < css.size() && IsBlank(css[p])) ++p;

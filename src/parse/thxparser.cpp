@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -492,14 +493,30 @@ TagValue TagValueAfterName(std::string_view text, std::size_t tagClose, std::siz
   // after it (a search each cost more than the short value).
   bool plus = false, semicolon = false, colon = false;
   std::size_t valueEnd = valueStart;
-  for (; valueEnd <= tagClose; ++valueEnd) {
-    const char c = text[valueEnd - 1];
-    if (c == '>' || (quoted ? c == quote : kUnquotedStopSet.Has(c))) break;
-    plus |= c == '+';
-    semicolon |= c == ';';
-    colon |= c == ':';
+  if (quoted) {
+    // A quoted value (nearly every one) ends at its quote or a ">": each
+    // of those and of the three bytes is found with memchr.
+    const char* const from = text.data() + valueStart - 1;
+    const std::size_t room = tagClose - valueStart + 1;
+    const char* end = static_cast<const char*>(std::memchr(from, quote, room));
+    const std::size_t upTo = end == nullptr ? room : static_cast<std::size_t>(end - from);
+    if (const void* gt = std::memchr(from, '>', upTo)) end = static_cast<const char*>(gt);
+    if (end == nullptr) return {};
+    const std::size_t size = static_cast<std::size_t>(end - from);
+    plus = std::memchr(from, '+', size) != nullptr;
+    semicolon = std::memchr(from, ';', size) != nullptr;
+    colon = std::memchr(from, ':', size) != nullptr;
+    valueEnd = valueStart + size;
+  } else {
+    for (; valueEnd <= tagClose; ++valueEnd) {
+      const char c = text[valueEnd - 1];
+      if (c == '>' || kUnquotedStopSet.Has(c)) break;
+      plus |= c == '+';
+      semicolon |= c == ';';
+      colon |= c == ':';
+    }
+    if (valueEnd > tagClose) return {};
   }
-  if (valueEnd > tagClose) return {};
   const std::string_view value = text.substr(valueStart - 1, valueEnd - valueStart);
   if (plus || (semicolon && HasSemicolonBesideAmp(value))) return {};
   if (!colon || !ContainsText(value, "javascript:")) return {valueStart, value};

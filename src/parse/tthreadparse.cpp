@@ -355,7 +355,8 @@ bool TThreadParse::HandleCssRefs(std::string_view css, std::size_t at, const std
     // Fragments (an SVG filter's url(#f)) and data are the sheet's own.
     if (Skipped(url) || StartsText("data:", url) || StartsText("about:", url) || StartsText("javascript:", url))
       continue;
-    const std::string* local = HandleLink(url, [] { return std::string(); }, {}, "STYLE", kCssAttr, startDir);
+    static const LinkRole kStyleRole = RoleOf("STYLE", kCssAttr);
+    const std::string* local = HandleLink(url, [] { return std::string(); }, {}, kStyleRole, startDir);
     if (!local) continue;
     const std::string escaped = CssEscapedLink(*local, ref.Quote);
     if (escaped == ref.Written) continue;
@@ -385,32 +386,47 @@ bool HasImport(std::string_view text) {
   return false;
 }
 
+// ContainsTextAt for a pattern that starts with "<": only the tags are
+// compared, found through the text's index when there is one.
+std::size_t FindTagTextAt(std::string_view text, const CharIndex* index, std::string_view pattern, std::size_t start) {
+  if (index == nullptr || index->Size() != text.size()) return ContainsTextAt(text, pattern, start);
+  if (pattern.size() > text.size()) return 0;
+  const char second = static_cast<char>(pattern[1] | 0x20);
+  for (std::size_t lt = index->Next('<', start == 0 ? 0 : start - 1);
+       lt != CharIndex::npos && lt + pattern.size() <= text.size(); lt = index->Next('<', lt + 1))
+    if ((text[lt + 1] | 0x20) == second && SameText(text.substr(lt, pattern.size()), pattern)) return lt + 1;
+  return 0;
+}
+
 }  // namespace
 
-std::vector<StyleRange> StyleRanges(std::string_view text) {
+std::vector<StyleRange> StyleRanges(std::string_view text, const CharIndex* index) {
   std::vector<StyleRange> ranges;
   const std::size_t firstUrl = FindUrlOpen(text, 1);
   if (firstUrl == 0 && !HasImport(text)) return ranges;
-  for (std::size_t open = ContainsTextAt(text, "<style"); open != 0;) {
+  for (std::size_t open = FindTagTextAt(text, index, "<style", 1); open != 0;) {
     const std::size_t after = open - 1 + 6;
     if (after < text.size() && text[after] != '>' && !std::isspace(static_cast<unsigned char>(text[after]))) {
-      open = ContainsTextAt(text, "<style", after + 1);
+      open = FindTagTextAt(text, index, "<style", after + 1);
       continue;
     }
     const std::size_t gt = text.find('>', after);
     if (gt == std::string_view::npos) break;
-    const std::size_t close = ContainsTextAt(text, "</style", gt + 2);
+    const std::size_t close = FindTagTextAt(text, index, "</style", gt + 2);
     const std::size_t end = close == 0 ? text.size() : close - 1;
     ranges.push_back({gt + 1, end});
-    open = close == 0 ? 0 : ContainsTextAt(text, "<style", end + 1);
+    open = close == 0 ? 0 : FindTagTextAt(text, index, "<style", end + 1);
   }
   // The style attributes that hold a url(): the tag around each.
+  // The elements are in text order and the url( openings come in text
+  // order: the element that may hold one is found by going on from the
+  // previous one.
   const std::size_t elements = ranges.size();
+  std::size_t element = 0;
   for (std::size_t u = firstUrl; u != 0; u = FindUrlOpen(text, u + 4)) {
     const std::size_t p = u - 1;
-    bool inElement = false;
-    for (std::size_t e = 0; e < elements && !inElement; ++e) inElement = p >= ranges[e].From && p < ranges[e].To;
-    if (inElement) continue;
+    while (element < elements && ranges[element].To <= p) ++element;
+    if (element < elements && p >= ranges[element].From) continue;
     const std::size_t lt = text.rfind('<', p);
     if (lt == std::string_view::npos) continue;
     const std::size_t gt = text.find('>', lt);
@@ -440,7 +456,7 @@ std::vector<StyleRange> StyleRanges(std::string_view text) {
 
 void TThreadParse::ParseStyles(const std::string& startDir) {
   const std::string_view text = PageText;
-  const std::vector<StyleRange> ranges = StyleRanges(text);
+  const std::vector<StyleRange> ranges = StyleRanges(text, &PageIndex());
   if (ranges.empty()) return;
   LinkCount = NewLinkCount = 0;
   ClearEdits();
@@ -659,7 +675,7 @@ void TThreadParse::ScanStep(THXParser& scanner, const std::string& tag, const st
     std::ptrdiff_t moved = 0;
     ForEachSrcsetCandidate(value, [&](std::size_t offset, std::string_view candidate) {
       if (Skipped(candidate)) return;
-      const std::string* local = HandleLink(candidate, [&] { return title; }, {}, tag, attr, startDir);
+      const std::string* local = HandleLink(candidate, [&] { return title; }, {}, RoleOf(tag, attr), startDir);
       if (!local) return;
       scanner.LastValue.assign(candidate);
       scanner.ValueStart = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(start + offset) + moved);
@@ -682,7 +698,7 @@ void TThreadParse::ScanStep(THXParser& scanner, const std::string& tag, const st
   }
   // Taken before the value is rewritten, which may move the tag's end.
   const std::string title = scanner.LinkText();
-  const std::string* local = HandleLink(value, [&] { return title; }, codebase, tag, attr, startDir);
+  const std::string* local = HandleLink(value, [&] { return title; }, codebase, RoleOf(tag, attr), startDir);
   if (local) scanner.ReplaceValue(*local);
 }
 
@@ -753,6 +769,7 @@ void TThreadParse::ParseLinkTable(const std::string& startDir) {
     const std::string tag = kLinkTable[row].Tag, attr = kLinkTable[row].Attr;
     const bool applet = tag == "APPLET";
     const bool srcset = IsSrcset(attr);
+    const LinkRole role = RoleOf(tag, attr);
     for (const Find& find : finds[row]) {
       std::string_view codebase;
       if (applet) codebase = TagValueAt(text, find.TagStart, find.TagClose, "CODEBASE").Value;
@@ -760,7 +777,7 @@ void TThreadParse::ParseLinkTable(const std::string& startDir) {
       const auto handle = [&](std::size_t offset, std::string_view value) {
         if (Skipped(value)) return;
         const std::string* local =
-            HandleLink(value, [&] { return TagLinkText(text, find.TagStart); }, codebase, tag, attr, startDir);
+            HandleLink(value, [&] { return TagLinkText(text, find.TagStart); }, codebase, role, startDir);
         if (!local) return;
         const std::size_t at = find.Value.ValueStart + offset;
         AddEdit(at, value.size(), *local);
@@ -811,6 +828,7 @@ void TThreadParse::ParseQuoted(const std::string& quote, int mode, const std::st
   scanner.Pos = 1;
   scanner.TagClose = 0;
   const std::size_t firstTag = scanner.Index->Next('<', 0);
+  const LinkRole role = RoleOf(quote, "");
   std::optional<std::string> title;
   const auto linkText = [&] {
     if (!title) title = scanner.LinkText();
@@ -820,7 +838,7 @@ void TThreadParse::ParseQuoted(const std::string& quote, int mode, const std::st
   do {
     const std::string value = scanner.NextLink();
     if (Skipped(value)) continue;
-    const std::string* local = HandleLink(value, linkText, {}, quote, "", startDir);
+    const std::string* local = HandleLink(value, linkText, {}, role, startDir);
     if (!local) continue;
     AddEdit(scanner.ValueStart, value.size(), *local);
     if (!HasMarkup(*local) && !ContainsText(value, "/script") && !ContainsText(*local, "/script") &&
@@ -884,7 +902,7 @@ std::pair<TThreadParse::LinkFacts*, bool> TThreadParse::FactsFor(std::string_vie
   facts.Value.assign(value);
   facts.Hash = hash;
   facts.Url.clear();
-  facts.Target.clear();
+  facts.Cut.clear();
   facts.Fragment.clear();
   facts.Type.clear();
   facts.Page = false;
@@ -895,12 +913,20 @@ std::pair<TThreadParse::LinkFacts*, bool> TThreadParse::FactsFor(std::string_vie
   return {&facts, true};
 }
 
+TThreadParse::LinkRole TThreadParse::RoleOf(std::string_view tag, std::string_view attr) {
+  LinkRole role;
+  role.Source = attr == "SRC" || attr == "URL" || attr == "DATA";
+  role.Css = attr == kCssAttr;
+  role.Anchor = tag == "A";
+  role.Frame = IsFrame(tag);
+  return role;
+}
+
 // In line in its callers: the walk over a page's tags calls it for every
 // link, and a call with the title's lambda cost more than its kept facts.
 template <class Title>
 inline const std::string* TThreadParse::HandleLink(std::string_view value, const Title& title, std::string_view codebase,
-                                            std::string_view tag, std::string_view attr,
-                                            const std::string& startDir) {
+                                            const LinkRole& role, const std::string& startDir) {
   const std::string* base = &pageDir_;
   if (!BaseDir.empty() && !IsAbsoluteURL(std::string(value))) base = &BaseDir;
   // The folder a converted value is relative to: the page's own, or for an
@@ -929,29 +955,30 @@ inline const std::string* TThreadParse::HandleLink(std::string_view value, const
       facts->Type = FileTypeOfParts(facts->Url, facts->Split);
       facts->Page = facts->Type == kPageType;
       const auto hash = facts->Url.find('#');
-      facts->Target.assign(facts->Url, 0, hash);
-      if (hash != std::string::npos) facts->Fragment.assign(facts->Url, hash);
       facts->TargetSplit = hash == std::string::npos;
+      if (hash != std::string::npos) {
+        facts->Cut.assign(facts->Url, 0, hash);
+        facts->Fragment.assign(facts->Url, hash);
+      }
     }
   }
   if (facts->Url.empty()) return nullptr;
   // A page reached through a source (a frame, a refresh) belongs to the page
-  // that holds it, not one level further down.
-  const bool source = attr == "SRC" || attr == "URL" || attr == "DATA";
-  // What a style names belongs to the page (or sheet) that holds it.
-  const bool css = attr == kCssAttr;
-  const bool sameLevel = (facts->Page && source) || css;
+  // that holds it, not one level further down. What a style names belongs
+  // to the page (or sheet) that holds it.
+  const bool css = role.Css;
+  const bool sameLevel = (facts->Page && role.Source) || css;
   // An anchor to another site whose type no group names is most likely a
   // page there ("show source", a project page): the page location judges
   // it, not the media one. Typed media keep the media rule.
-  const bool asPage = !facts->Page && tag == "A" && facts->Type == kUnknownType &&
+  const bool asPage = !facts->Page && role.Anchor && facts->Type == kUnknownType &&
                       !std::string_view(facts->Url).starts_with(siteRoot_);
   std::optional<bool>& accepted = facts->Accepted[sameLevel ? 0 : asPage ? 2 : 1];
   if (!accepted)
     accepted = AcceptLink(facts->Url, startDir, sameLevel ? Item->Level : Item->Level + 1, facts->Type, asPage);
   const THXProfile& rules = Task->Profile;
   const auto place = [&] {
-    if (facts->Known < 0) facts->Known = Task->Downloads.Find(facts->Target);
+    if (facts->Known < 0) facts->Known = Task->Downloads.Find(facts->Target());
     return facts->Known;
   };
   const auto convert = [&](std::ptrdiff_t known) -> const std::string* {
@@ -966,18 +993,24 @@ inline const std::string* TThreadParse::HandleLink(std::string_view value, const
     // is stored between them.
     const auto known = place();
     if (rules.ConvertFollowedLinks == 1) local = convert(known);
-    if (known < 0 && Task->AdmitLink(facts->Target)) {
-      THXQItem link(Task);
-      link.Url = facts->Target;
+    if (known < 0 && Task->AdmitLink(facts->Target())) {
+      if (!newLink_) newLink_ = std::make_unique<THXQItem>(Task);
+      THXQItem& link = *newLink_;
+      // Only these fields are ever set on it; the others keep their
+      // defaults from link to link.
+      link.Task = Task;
+      link.Url = facts->Target();
       link.BaseUrl = *base;
       link.Referrer = Item->Url;
       link.Type = facts->Type;
       link.Title = title();
-      if (IsFrame(tag)) link.FromFrame.push_back('Y');
+      link.FromFrame.clear();
+      if (role.Frame) link.FromFrame.push_back('Y');
       link.Level = css ? Item->Level : Item->Level + 1;
       link.Mark = !facts->Page && Item->Mark == mkMap ? static_cast<std::uint8_t>(mkUnmarked) : Item->Mark;
       link.State = isNone;
-      link.Store();
+      // The look-up above found no item, and nothing was stored since.
+      link.StoreNew();
       ++NewLinkCount;
     }
     ++LinkCount;
@@ -988,7 +1021,7 @@ inline const std::string* TThreadParse::HandleLink(std::string_view value, const
     // followed it; the end of the run must know it by its address.
     if (!facts->Noted) {
       NoteUnfollowed(facts->Known >= 0 ? std::string(Task->Downloads[static_cast<std::size_t>(facts->Known)])
-                                       : facts->Target);
+                                       : facts->Target());
       facts->Noted = facts != &single;
     }
   } else if (rules.ConvertUnfollowedLinks == kUnfollowedOnline) {
@@ -1014,7 +1047,7 @@ void TThreadParse::ConvertLink(std::string& out, const LinkFacts& facts, std::pt
                                const std::string& from) {
   // A URL known in other letter case is that item, saved under the name of
   // its first spelling; file names on Linux tell letter case apart.
-  const std::string_view target = known >= 0 ? Task->Downloads[static_cast<std::size_t>(known)] : facts.Target;
+  const std::string_view target = known >= 0 ? Task->Downloads[static_cast<std::size_t>(known)] : facts.Target();
   // The stored spelling is mostly the link's own, byte for byte.
   const URLParts* split = facts.TargetSplit && target == facts.Url ? &facts.Split : nullptr;
   if (from != pageDir_) LocalLinker(from, Task->HomeHost()).AppendLink(out, target, split);

@@ -96,14 +96,26 @@ class TThreadParse {
   // The value's conversion when it changes the text (valid until the next
   // call), or null; the title is asked for only when the link becomes a new
   // item.
+  // What a row's tag and attribute make of its links, told once a row
+  // rather than by comparing names for every link.
+  struct LinkRole {
+    bool Source = false;  // SRC, URL or DATA: a page reached so is shown inside its page
+    bool Css = false;     // named by a style sheet or style block
+    bool Anchor = false;  // an A tag
+    bool Frame = false;   // FRAME or IFRAME
+  };
+  static LinkRole RoleOf(std::string_view tag, std::string_view attr);
   template <class Title>
   [[gnu::always_inline]] const std::string* HandleLink(std::string_view value, const Title& title, std::string_view codebase,
-                                std::string_view tag, std::string_view attr, const std::string& startDir);
+                                const LinkRole& role, const std::string& startDir);
   // What a written value comes to on this page, worked out once.
   struct LinkFacts {
     std::string Value;
     std::size_t Hash = 0;
-    std::string Url, Target, Fragment, Type;
+    std::string Url, Fragment, Type;
+    // The URL without its fragment: Url itself when it has none (no copy).
+    const std::string& Target() const { return TargetSplit ? Url : Cut; }
+    std::string Cut;
     // Url's split, when Url is the target (it has no "#"): the local link
     // is made from it instead of splitting the URL again.
     URLParts Split;
@@ -175,6 +187,9 @@ class TThreadParse {
   std::string cleaned_;
   // The conversion of a value with an applet's CODEBASE, which is not kept.
   std::string scratchLink_;
+  // The item a new link is stored from: kept from link to link, so its
+  // strings are assigned into the room they already have.
+  std::unique_ptr<THXQItem> newLink_;
   // Conversions waiting for the page to be written out, and where the text
   // rewritten so far is taken from when a scan has to read it.
   std::vector<Edit> edits_;
@@ -199,7 +214,9 @@ class TThreadParse {
 struct StyleRange {
   std::size_t From, To;
 };
-std::vector<StyleRange> StyleRanges(std::string_view text);
+// index: the marks of text, when the caller has them (the tags are then
+// found through it).
+std::vector<StyleRange> StyleRanges(std::string_view text, const CharIndex* index = nullptr);
 
 // The parse thread of this process, while the front end has one.
 extern TThreadParse* ThreadParse;

@@ -18,10 +18,7 @@ bool Structural(const std::string& text, std::size_t i, char separator) {
 // Appends a field and its separator. The result text is cleaned; other
 // fields are not, but none may carry the line's own structure characters.
 void AppendField(std::string& line, const std::string& text, char separator) {
-  bool clean = true;
-  for (char c : text)
-    if (c == '\t' || c == '\r' || c == '\n' || c == kOldSeparator) clean = false;
-  if (clean) {
+  if (FindLineStructure(text) == std::string_view::npos) {
     line += text;
   } else {
     for (std::size_t i = 0; i < text.size(); ++i) line += Structural(text, i, separator) ? ' ' : text[i];
@@ -30,6 +27,12 @@ void AppendField(std::string& line, const std::string& text, char separator) {
 }
 
 void AppendNumber(std::string& line, std::int64_t value, char separator) {
+  // States, levels and marks are single digits.
+  if (value >= 0 && value <= 9) {
+    line += static_cast<char>('0' + value);
+    line += separator;
+    return;
+  }
   char buf[24];
   const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
   line.append(buf, end);
@@ -105,5 +108,18 @@ void THXQItem::Store() {
   } else {
     t.Downloads.SetData(static_cast<std::size_t>(at) + 1, DataLine(t.Downloads.Separator));
   }
+  t.Modified = true;
+}
+
+void THXQItem::StoreNew() {
+  // A URL with a line break is stored under its cleaned spelling, which
+  // the caller did not look for.
+  if (Url.find('\r') != std::string::npos || Url.find('\n') != std::string::npos) {
+    Store();
+    return;
+  }
+  THXTask& t = *Task;
+  t.Downloads.Append(Url, DataLine(t.Downloads.Separator));
+  ++(IsPage() ? t.TotalPages : t.TotalResources);
   t.Modified = true;
 }

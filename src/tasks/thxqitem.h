@@ -60,6 +60,9 @@ class THXQItem {
   // Writes the item back into its task's downloads list: a new URL is
   // appended and counted, a known one gets its data line replaced.
   void Store();
+  // Store for an item the caller has just looked up in the downloads list
+  // and not found there: the list is not searched again.
+  void StoreNew();
   // The data line of this item, fields ended by the separator.
   std::string DataLine(char separator) const;
 };

@@ -1,5 +1,6 @@
 #include "tasks/traps.h"
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -17,38 +18,45 @@ std::string_view PathOf(std::string_view url) {
     start = url.find('/', sep + 3);
     if (start == std::string_view::npos) return {};
   }
-  std::size_t end = start;
-  while (end < url.size() && url[end] != '?' && url[end] != '#') ++end;
-  return url.substr(start, end - start);
+  // The first "?" or "#", each found with memchr.
+  const std::string_view rest = url.substr(start);
+  std::size_t end = rest.size();
+  if (const void* q = std::memchr(rest.data(), '?', end)) end = static_cast<std::size_t>(static_cast<const char*>(q) - rest.data());
+  if (const void* h = std::memchr(rest.data(), '#', end)) end = static_cast<std::size_t>(static_cast<const char*>(h) - rest.data());
+  return rest.substr(0, end);
 }
 
 std::uint64_t Hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
 }  // namespace
 
-bool RepeatsSegments(std::string_view url) {
-  const std::string_view path = PathOf(url);
-  // Three copies need three segments, so two slashes at least: a link with
-  // fewer is passed without splitting its path.
-  std::size_t slashes = 0;
-  for (const char c : path) slashes += c == '/';
-  if (slashes < 2) return false;
-  // Held on the stack for the usual path; a deeper one takes a vector.
+bool RepeatsSegments(std::string_view url) { return PathRepeatsSegments(PathOf(url)); }
+
+bool PathRepeatsSegments(std::string_view path) {
+  // Three copies need three segments. The usual path is split on the
+  // stack as it is read; only a deeper one takes a vector.
   constexpr std::size_t kInline = 32;
   std::string_view inlineSegments[kInline];
   std::vector<std::string_view> many;
   std::string_view* segments = inlineSegments;
-  if (slashes + 1 > kInline) {
-    many.resize(slashes + 1);
-    segments = many.data();
-  }
   std::size_t n = 0;
   for (std::size_t at = 0; at < path.size();) {
-    auto slash = path.find('/', at);
-    if (slash == std::string_view::npos) slash = path.size();
-    if (slash > at) segments[n++] = path.substr(at, slash - at);
+    const void* found = std::memchr(path.data() + at, '/', path.size() - at);
+    const std::size_t slash =
+        found == nullptr ? path.size() : static_cast<std::size_t>(static_cast<const char*>(found) - path.data());
+    if (slash > at) {
+      if (n == kInline && segments == inlineSegments) {
+        many.assign(inlineSegments, inlineSegments + kInline);
+        segments = nullptr;
+      }
+      if (segments == nullptr) many.push_back(path.substr(at, slash - at));
+      else segments[n] = path.substr(at, slash - at);
+      ++n;
+    }
     at = slash + 1;
   }
+  if (n < 3) return false;
+  if (segments == nullptr) segments = many.data();
   for (std::size_t run = 1; run <= kLongestRun && run * 3 <= n; ++run) {
     // Counts, from each position, how many segments in a row equal the one
     // a run's length before: two whole runs of them make three copies.
@@ -70,11 +78,11 @@ void TrapWatch::Clear() {
 
 bool TrapWatch::Admit(const std::string& url, std::string& warning) {
   warning.clear();
-  if (RepeatsSegments(url)) {
+  const std::string_view path = PathOf(url);
+  if (PathRepeatsSegments(path)) {
     refused_.insert(Hash(url));
     return false;
   }
-  const std::string_view path = PathOf(url);
   if (url.size() > kLongUrl && !longReported_) {
     longReported_ = true;
     warning = "possible endless site: " + std::string(path.substr(0, 80)) + (path.size() > 80 ? "..." : "") +

@@ -14,6 +14,9 @@
 // True when the URL's path holds the same run of segments three times in a
 // row ("/a/b/a/b/a/b/", "/x/x/x/p.html").
 bool RepeatsSegments(std::string_view url);
+// The same test of a path already taken out of its URL (what follows the
+// host, up to the query or fragment).
+bool PathRepeatsSegments(std::string_view path);
 
 class TrapWatch {
  public:

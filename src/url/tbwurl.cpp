@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "app/frontend.h"
@@ -95,20 +96,15 @@ void ResolveAgainst(std::string& url, std::string_view link, std::string_view ba
 // A link copied out of HTML may still carry its line breaks and the
 // entity-encoded ampersands of its query.
 void TidyResolved(std::string& url) {
-  // One look decides whether there is anything to tidy at all.
-  static constexpr auto kWatched = [] {
-    std::array<bool, 256> watched{};
-    for (unsigned char c : std::string_view(".\n\r&")) watched[c] = true;
-    return watched;
-  }();
-  bool dots = false, breaks = false, ampersands = false;
-  for (std::size_t i = 0; i < url.size(); ++i) {
-    const char c = url[i];
-    if (!kWatched[static_cast<unsigned char>(c)]) continue;
-    if (c == '.') dots |= i > 0 && url[i - 1] == '/' && i + 1 < url.size() && url[i + 1] == '/';
-    else if (c == '&') ampersands = true;
-    else breaks = true;
-  }
+  // Each character looked for is found with memchr: a URL has few dots and
+  // mostly none of the others.
+  const char* const data = url.data();
+  const std::size_t n = url.size();
+  bool dots = false;
+  for (const char* p = data; !dots && (p = static_cast<const char*>(std::memchr(p, '.', data + n - p))) != nullptr; ++p)
+    dots = p > data && p[-1] == '/' && p + 1 < data + n && p[1] == '/';
+  const bool breaks = std::memchr(data, '\n', n) != nullptr || std::memchr(data, '\r', n) != nullptr;
+  const bool ampersands = std::memchr(data, '&', n) != nullptr;
   if (dots)
     for (auto at = url.find("/./"); at != std::string::npos; at = url.find("/./", at)) url.erase(at + 1, 2);
   if (breaks) std::erase_if(url, [](char c) { return c == '\n' || c == '\r'; });
@@ -161,38 +157,29 @@ URLParts SplitURLView(std::string_view url) {
     parts.Port = url.substr(at + 1, portEnd - at - 1);
     at = portEnd;
   }
-  // One walk to the query finds the last "/", the first "#" after it, the
-  // document's last "." before that "#" and whether a ":" follows the dot:
-  // every link of every page is split here, several times.
-  static constexpr auto kMarks = [] {
-    std::array<bool, 256> marks{};
-    for (unsigned char c : std::string_view("?/#.:")) marks[c] = true;
-    return marks;
-  }();
-  std::size_t end = url.size(), slash = npos, hash = npos, dot = npos;
-  bool colonAfterDot = false;
-  for (std::size_t i = at; i < url.size(); ++i) {
-    const char c = url[i];
-    if (!kMarks[static_cast<unsigned char>(c)]) continue;
-    if (c == '?') {
-      end = i;
-      break;
-    }
-    if (c == '/') {
-      slash = i;
-      hash = dot = npos;
-      colonAfterDot = false;
-    } else if (hash != npos) {
-      continue;
-    } else if (c == '#') {
-      hash = i;
-    } else if (c == '.') {
-      dot = i;
-      colonAfterDot = false;
-    } else {
-      colonAfterDot = true;
-    }
-  }
+  // The query starts at the first "?"; the document follows the last "/"
+  // before it and ends at its first "#"; the extension starts at the
+  // document's last "." unless a ":" follows that dot. Every link of every
+  // page is split here, several times: each mark is found with memchr or
+  // memrchr rather than by reading the URL a character at a time.
+  const char* const data = url.data();
+  const auto first = [&](char c, std::size_t from, std::size_t to) {
+    if (from >= to) return npos;
+    const void* p = std::memchr(data + from, c, to - from);
+    return p == nullptr ? npos : static_cast<std::size_t>(static_cast<const char*>(p) - data);
+  };
+  const auto last = [&](char c, std::size_t from, std::size_t to) {
+    if (from >= to) return npos;
+    const void* p = ::memrchr(data + from, c, to - from);
+    return p == nullptr ? npos : static_cast<std::size_t>(static_cast<const char*>(p) - data);
+  };
+  const std::size_t end = std::min(first('?', at, url.size()), url.size());
+  const std::size_t slash = last('/', at, end);
+  const std::size_t documentFrom = slash == npos ? at : slash + 1;
+  const std::size_t hash = first('#', documentFrom, end);
+  const std::size_t documentTo = hash == npos ? end : hash;
+  const std::size_t dot = last('.', documentFrom, documentTo);
+  const bool colonAfterDot = dot != npos && first(':', dot + 1, documentTo) != npos;
   if (end < url.size()) parts.Query = url.substr(end);
   const std::string_view rest = url.substr(at, end - at);
   const std::size_t documentAt = slash == npos ? 0 : slash - at + 1;
@@ -301,7 +288,8 @@ std::string URLSiteKey(const URLParts& parts) {
 std::string URLSiteKey(const std::string& url) { return URLSiteKey(SplitURLView(ForwardSlashes(url))); }
 
 bool NormalizeURL(std::string& url, URLParts* split) {
-  std::replace(url.begin(), url.end(), '\\', '/');
+  // Mostly there is no backslash: one memchr tells.
+  if (std::memchr(url.data(), '\\', url.size()) != nullptr) std::replace(url.begin(), url.end(), '\\', '/');
   if (ProtocolLength(url) == 0) url.insert(0, url.size() > 1 && url[1] == ':' ? "file://" : "http://");
   // One split serves the host, scheme and document tests: every link of
   // every page comes through here.

@@ -106,8 +106,20 @@ std::size_t ContainsTextAt(std::string_view text, std::string_view pattern, std:
     return 0;
   }
   // Only where the first character matches, in either case, is the rest
-  // compared: the scan passes every other byte with two comparisons.
+  // compared: the scan passes every other byte with two comparisons, or
+  // with memchr when the first character has no other case ("<style").
   const char lower = Lower(pattern[0]), upper = Upper(lower);
+  if (lower == upper) {
+    const char* const data = text.data();
+    while (at <= last) {
+      const void* hit = std::memchr(data + at, lower, last - at + 1);
+      if (hit == nullptr) return 0;
+      at = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+      if (MatchesAt(text, at, pattern)) return at + 1;
+      ++at;
+    }
+    return 0;
+  }
   for (; at <= last; ++at) {
     const char c = text[at];
     if ((c == lower || c == upper) && MatchesAt(text, at, pattern)) return at + 1;
@@ -142,15 +154,52 @@ bool IsSeparatorByteAt(std::string_view text, std::size_t i) {
   return true;
 }
 
+std::size_t FindLineStructure(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  const auto structural = [](char c) {
+    return c == '\t' || c == '\r' || c == '\n' || static_cast<unsigned char>(c) == 0xB6;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, text.data() + i, 8);
+    // A byte below 0x0E (tab, LF and CR among them) or equal to 0xB6 sets
+    // its high bit here; only such a word is read byte by byte.
+    const std::uint64_t low = (x - 0x0E * kOnes) & ~x & kHigh;
+    const std::uint64_t b6 = x ^ (0xB6 * kOnes);
+    const std::uint64_t sep = (b6 - kOnes) & ~b6 & kHigh;
+    if ((low | sep) == 0) continue;
+    for (std::size_t k = i; k < i + 8; ++k)
+      if (structural(text[k])) return k;
+  }
+  if (i == text.size()) return std::string_view::npos;
+  // The last bytes padded with blanks, which are none of those sought.
+  std::uint64_t x = 0x2020202020202020ull;
+  std::memcpy(&x, text.data() + i, text.size() - i);
+  const std::uint64_t b6 = x ^ (0xB6 * kOnes);
+  if ((((x - 0x0E * kOnes) & ~x) | ((b6 - kOnes) & ~b6)) & kHigh) {
+    for (; i < text.size(); ++i)
+      if (structural(text[i])) return i;
+  }
+  return std::string_view::npos;
+}
+
 std::string CleanText(std::string_view text) {
-  std::string kept;
+  // Most texts hold none of the characters taken out: trimmed, and done.
+  std::size_t i = FindLineStructure(text);
+  if (i == std::string_view::npos) return Trim(text);
+  std::string kept(text.substr(0, i));
   kept.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '\n' || c == '\r' || c == '\t' || IsSeparatorByteAt(text, i)) continue;
+    if (c == '\n' || c == '\r' || c == '\t' ||
+        (static_cast<unsigned char>(c) == 0xB6 && IsSeparatorByteAt(text, i)))
+      continue;
     kept += c;
   }
-  return Trim(kept);
+  const std::string_view trimmed = TrimView(kept);
+  if (trimmed.size() == kept.size()) return kept;
+  return std::string(trimmed);
 }
 
 namespace {

@@ -16,6 +16,11 @@ constexpr std::uint64_t LowerAsciiWord(std::uint64_t x) {
   return x | (((fromA ^ pastZ) & ~x & kHigh) >> 2);
 }
 
+// Position of the first tab, CR, LF or 0xB6 byte of text (the characters
+// that break a saved line or may be the old list separator), or npos; read
+// eight bytes at a time, since every stored field and link title is asked.
+std::size_t FindLineStructure(std::string_view text);
+
 std::string LowerCase(std::string_view text);
 std::string UpperCase(std::string_view text);
 bool SameText(std::string_view a, std::string_view b);
