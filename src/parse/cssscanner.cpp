@@ -1,5 +1,7 @@
 #include "parse/cssscanner.h"
 
+#include <array>
+
 #include "url/textutil.h"
 
 namespace {
@@ -164,11 +166,21 @@ std::size_t ReadUrl(std::string_view css, std::size_t p, bool import, std::vecto
 
 }  // namespace
 
+// The characters that may start a comment, string, escape, url( or
+// @import: every other one is passed at once.
+constexpr auto kCssStops = [] {
+  std::array<bool, 256> stops{};
+  for (const unsigned char c : std::string_view("/\"'\\uU@")) stops[c] = true;
+  return stops;
+}();
+
 std::vector<CssRef> CssReferences(std::string_view css) {
   std::vector<CssRef> refs;
   std::string scratch;
   std::size_t p = 0;
   while (p < css.size()) {
+    while (p < css.size() && !kCssStops[static_cast<unsigned char>(css[p])]) ++p;
+    if (p == css.size()) break;
     const char c = css[p];
     if (c == '/' && p + 1 < css.size() && css[p + 1] == '*') {
       p = SkipComment(css, p);
@@ -207,8 +219,22 @@ std::vector<CssRef> CssReferences(std::string_view css) {
 
 std::string CssEscapedLink(std::string_view link, char quote) {
   std::string out;
-  out.reserve(link.size());
-  for (const char c : link) {
+  AppendCssEscapedLink(out, link, quote);
+  return out;
+}
+
+void AppendCssEscapedLink(std::string& out, std::string_view link, char quote) {
+  // A run of characters that need no escape is copied whole.
+  const auto plain = [quote](char c) {
+    return quote != 0 ? c != quote && c != '\\' && c != '\n' && c != '\r' && c != '\f'
+                      : c != '"' && c != '\'' && c != '(' && c != ')' && c != '\\' && !IsBlank(c);
+  };
+  std::size_t run = 0;
+  while (run < link.size() && plain(link[run])) ++run;
+  out.append(link.substr(0, run));
+  if (run == link.size()) return;
+  out.reserve(out.size() + link.size() - run + 4);
+  for (const char c : link.substr(run)) {
     const bool escape = quote != 0 ? c == quote || c == '\\' || c == '\n' || c == '\r' || c == '\f'
                                    : c == '"' || c == '\'' || c == '(' || c == ')' || c == '\\' || IsBlank(c);
     if (!escape) {
@@ -224,7 +250,6 @@ std::string CssEscapedLink(std::string_view link, char quote) {
       out += c;
     }
   }
-  return out;
 }
 
 bool IsStyleSheetBody(std::string_view contentType, std::string_view url) {

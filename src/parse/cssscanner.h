@@ -27,6 +27,8 @@ std::vector<CssRef> CssReferences(std::string_view css);
 // Text to write in place of a reference: a link with what would end it
 // escaped (the quote, or blanks, quotes and parentheses of an unquoted url()).
 std::string CssEscapedLink(std::string_view link, char quote);
+// The same, appended to out.
+void AppendCssEscapedLink(std::string& out, std::string_view link, char quote);
 
 // True when a saved body is a style sheet: its Content-Type is text/css, or
 // no type is known and the URL's document ends in ".css" (a query after it

@@ -61,8 +61,11 @@ constexpr std::string_view kCssAttr = "CSS";
 int Pace() { return CurrentEnginePace(); }
 
 bool Skipped(std::string_view value) {
-  return value.empty() || value[0] == '#' || value.find('\'') != std::string::npos ||
-         (value.find(':') != std::string::npos && ContainsText(value, "mailto:"));
+  if (value.empty() || value[0] == '#' || value.find('\'') != std::string::npos) return true;
+  // "mailto:" anywhere: a ":" with "mailto" before it, in any case.
+  for (std::size_t colon = value.find(':'); colon != std::string_view::npos; colon = value.find(':', colon + 1))
+    if (colon >= 6 && SameText(value.substr(colon - 6, 6), "mailto")) return true;
+  return false;
 }
 
 bool Applies(const std::string& marker, bool page) {
@@ -358,9 +361,15 @@ bool TThreadParse::HandleCssRefs(std::string_view css, std::size_t at, const std
     static const LinkRole kStyleRole = RoleOf("STYLE", kCssAttr);
     const std::string* local = HandleLink(url, [] { return std::string(); }, {}, kStyleRole, startDir);
     if (!local) continue;
-    const std::string escaped = CssEscapedLink(*local, ref.Quote);
-    if (escaped == ref.Written) continue;
-    AddEdit(at + ref.Start + 1, ref.Written.size(), escaped);
+    // Escaped straight into the edits' text; taken back when it is what
+    // the style already says.
+    const std::size_t from = editText_.size();
+    AppendCssEscapedLink(editText_, *local, ref.Quote);
+    if (std::string_view(editText_).substr(from) == ref.Written) {
+      editText_.resize(from);
+      continue;
+    }
+    edits_.push_back({at + ref.Start + 1, ref.Written.size(), from, editText_.size() - from});
     any = true;
   }
   return any;
@@ -1094,7 +1103,14 @@ bool TThreadParse::AcceptLink(const std::string& url, const std::string& startDi
   }
   switch (page || pageLocation ? rules.PageLocation : rules.ResourceLocation) {
     case 0: return url.rfind(startDir, 0) == 0;
-    case 1: return url.find(URLUpView(startDir, 0)) != std::string::npos;
+    case 1: {
+      // The site's root is worked out once for a start folder, not per link.
+      if (startDir != rootOf_) {
+        rootOf_ = startDir;
+        root_ = URLUpView(startDir, 0);
+      }
+      return url.find(root_) != std::string::npos;
+    }
     case 2: return true;
     default: return false;
   }

@@ -185,6 +185,8 @@ class TThreadParse {
   const CharIndex& PageIndex();
   // The value being resolved, trimmed and with "/" for "\\".
   std::string cleaned_;
+  // AcceptLink's site root and the start folder it is the root of.
+  mutable std::string rootOf_, root_;
   // The conversion of a value with an applet's CODEBASE, which is not kept.
   std::string scratchLink_;
   // The item a new link is stored from: kept from link to link, so its

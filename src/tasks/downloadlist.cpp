@@ -158,7 +158,8 @@ std::size_t TDownloadList::Append(std::string_view url, std::string_view data) {
   PushLine(data, data.size() + kDataSlack);
   const std::size_t urlLine = lines_.size() - 2;
   IndexUrl(urlLine);
-  TrackParse(urlLine + 1);
+  // A line just added was never waiting: only one that waits is noted.
+  if (WaitsForParse(urlLine + 1)) toParse_.insert(static_cast<std::uint32_t>(urlLine + 1));
   return urlLine;
 }
 

@@ -76,7 +76,12 @@ const std::string& THXQItem::GetLocalFile() {
 
 std::string THXQItem::DataLine(char sep) const {
   std::string line;
-  line.reserve(48 + Result.size() + Type.size() + Referrer.size() + LastModified.size() + Title.size());
+  AppendDataLine(line, sep);
+  return line;
+}
+
+void THXQItem::AppendDataLine(std::string& line, char sep) const {
+  line.reserve(line.size() + 48 + Result.size() + Type.size() + Referrer.size() + LastModified.size() + Title.size());
   AppendNumber(line, State, sep);
   AppendField(line, Result.empty() ? Result : CleanText(Result), sep);
   AppendField(line, Type, sep);
@@ -89,7 +94,6 @@ std::string THXQItem::DataLine(char sep) const {
   AppendField(line, Title, sep);
   AppendNumber(line, Size, sep);
   AppendField(line, FromFrame, sep);
-  return line;
 }
 
 void THXQItem::Store() {
@@ -119,7 +123,12 @@ void THXQItem::StoreNew() {
     return;
   }
   THXTask& t = *Task;
-  t.Downloads.Append(Url, DataLine(t.Downloads.Separator));
+  // The line is made in a buffer kept from item to item: the parse pass
+  // stores every new link of every page here.
+  thread_local std::string line;
+  line.clear();
+  AppendDataLine(line, t.Downloads.Separator);
+  t.Downloads.Append(Url, line);
   ++(IsPage() ? t.TotalPages : t.TotalResources);
   t.Modified = true;
 }

@@ -65,4 +65,5 @@ class THXQItem {
   void StoreNew();
   // The data line of this item, fields ended by the separator.
   std::string DataLine(char separator) const;
+  void AppendDataLine(std::string& line, char separator) const;
 };

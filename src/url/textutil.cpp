@@ -1,6 +1,7 @@
 #include "url/textutil.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -156,32 +157,34 @@ bool IsSeparatorByteAt(std::string_view text, std::size_t i) {
 
 std::size_t FindLineStructure(std::string_view text) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  const auto structural = [](char c) {
-    return c == '\t' || c == '\r' || c == '\n' || static_cast<unsigned char>(c) == 0xB6;
+  // The high bit of every byte below 0x0E (tab, LF and CR among them) or
+  // equal to 0xB6 is set, and at times that of a byte above one of those:
+  // each flagged byte is then looked at.
+  const auto flagged = [](std::uint64_t x) {
+    const std::uint64_t b6 = x ^ (0xB6 * kOnes);
+    return (((x - 0x0E * kOnes) & ~x) | ((b6 - kOnes) & ~b6)) & kHigh;
+  };
+  const auto firstIn = [&](std::size_t at, std::uint64_t marks) {
+    for (; marks != 0; marks &= marks - 1) {
+      const std::size_t k = at + static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+      if (k >= text.size()) break;
+      const char c = text[k];
+      if (c == '\t' || c == '\r' || c == '\n' || static_cast<unsigned char>(c) == 0xB6) return k;
+    }
+    return std::string_view::npos;
   };
   std::size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t x;
     std::memcpy(&x, text.data() + i, 8);
-    // A byte below 0x0E (tab, LF and CR among them) or equal to 0xB6 sets
-    // its high bit here; only such a word is read byte by byte.
-    const std::uint64_t low = (x - 0x0E * kOnes) & ~x & kHigh;
-    const std::uint64_t b6 = x ^ (0xB6 * kOnes);
-    const std::uint64_t sep = (b6 - kOnes) & ~b6 & kHigh;
-    if ((low | sep) == 0) continue;
-    for (std::size_t k = i; k < i + 8; ++k)
-      if (structural(text[k])) return k;
+    if (const std::uint64_t marks = flagged(x); marks != 0)
+      if (const std::size_t k = firstIn(i, marks); k != std::string_view::npos) return k;
   }
   if (i == text.size()) return std::string_view::npos;
   // The last bytes padded with blanks, which are none of those sought.
   std::uint64_t x = 0x2020202020202020ull;
   std::memcpy(&x, text.data() + i, text.size() - i);
-  const std::uint64_t b6 = x ^ (0xB6 * kOnes);
-  if ((((x - 0x0E * kOnes) & ~x) | ((b6 - kOnes) & ~b6)) & kHigh) {
-    for (; i < text.size(); ++i)
-      if (structural(text[i])) return i;
-  }
-  return std::string_view::npos;
+  return firstIn(i, flagged(x));
 }
 
 std::string CleanText(std::string_view text) {

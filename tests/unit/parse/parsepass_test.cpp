@@ -7,6 +7,7 @@
 #include <random>
 
 #include "app/thxapp.h"
+#include "parse/charindex.h"
 #include "parse/tthreadparse.h"
 #include "support/tempdir.h"
 #include "tasks/filetypes.h"
@@ -97,6 +98,8 @@ TEST_F(PageParseTest, LinksOfEveryRowAreQueuedAndConverted) {
   EXPECT_EQ(ItemOf("http://h/a/b/page.html")->Title, "Page B");
   EXPECT_EQ(ItemOf("http://h/a/b/page.html")->Referrer, "http://h/a/index.html");
   EXPECT_EQ(ItemOf("http://h/a/frame.html")->FromFrame, "Y");
+  // Links after the frame's are no frames'.
+  EXPECT_EQ(ItemOf("http://h/a/b/page.html")->FromFrame, "");
   EXPECT_EQ(ItemOf("http://h/a/b/page.html")->Level, 1);
   EXPECT_NE(saved.find("<a href=\"b/page.html#part\">"), std::string::npos) << saved;
   EXPECT_NE(saved.find("<img src=\"../img/logo.gif\">"), std::string::npos) << saved;
@@ -620,6 +623,34 @@ TEST_F(SingleWalkTest, RandomTagSoupComesOutAsRowByRow) {
       converted += Compare(rules, name, urls[round % 2], page);
     }
   EXPECT_GT(converted, 0);
+}
+
+// The page's stretches of CSS are found through its character index during
+// the pass and by reading the text at the end of the run: both find the
+// same stretches in style soup.
+TEST(StyleRangesTest, TheCharacterIndexChangesNoRange) {
+  static const std::vector<std::string> kPieces = {
+      "<style>", "</style>", "<STYLE type=\"text/css\">", "</STYLE >", "<styles>", "<style", "</style", "<",
+      ">", "\"", "'", " ", "=", "url(", "URL(", "@import ", "@IMPORT", "(", ")", "a.png", "<div style=\"",
+      " style='", " STYLE = ", "<p title=\"url(x)\" ", "background:", "/*", "*/", "x", "\r\n"};
+  const auto pairs = [](const std::vector<StyleRange>& ranges) {
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    for (const StyleRange& r : ranges) out.emplace_back(r.From, r.To);
+    return out;
+  };
+  std::mt19937 random(4711);
+  int found = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    // Long enough, at times, to span several 64-byte blocks of the index.
+    for (std::size_t i = 0, n = 3 + random() % 80; i < n; ++i) text += kPieces[random() % kPieces.size()];
+    CharIndex index;
+    index.Build(text);
+    const auto plain = pairs(StyleRanges(text));
+    EXPECT_EQ(pairs(StyleRanges(text, &index)), plain) << text;
+    found += !plain.empty();
+  }
+  EXPECT_GT(found, 100);
 }
 
 TEST(ReadPageTextTest, LineBreaksBecomeCrLfAndNulBytesStay) {

@@ -151,6 +151,58 @@ TEST_F(DownloadsTest, DataLineKeepsItsStructureWhateverTheFieldsHold) {
   EXPECT_EQ(back->LastModified, item.LastModified);
 }
 
+// Fields are checked for the line's structure eight bytes at a time and in
+// a padded tail: a structural byte anywhere, in a long or short field, is
+// caught; numbers of one digit and of several are written alike.
+TEST_F(DownloadsTest, DataLineFieldsAreCleanedAtEveryPlace) {
+  struct Case { const char* name; std::string title; std::int32_t level; std::int64_t size; std::string expected; } cases[] = {
+      {"plain long title", "A title of more than eight bytes", 9, 0, "A title of more than eight bytes\t0"},
+      {"tab in the first word", "ab\tcdefghijk", 10, 7, "ab cdefghijk\t7"},
+      {"line feed in a later word", "abcdefghijklmnop\nq", -1, 123456, "abcdefghijklmnop q\t123456"},
+      {"carriage return in the tail", "abcdefghij\r", 0, 0, "abcdefghij \t0"},
+      {"short field with a tab", "a\tb", 0, 0, "a b\t0"},
+      {"separator byte of a UTF-8 character stays", "sch\xC3\xB6n und mehr", 0, 0, "sch\xC3\xB6n und mehr\t0"},
+      {"empty title", "", 0, 0, "\t0"},
+  };
+  for (const auto& c : cases) {
+    THXQItem item(&task);
+    item.Type = "HTML";
+    item.Title = c.title;
+    item.Level = c.level;
+    item.Size = c.size;
+    item.Referrer = "http://h/a/long/referrer/page.html";
+    EXPECT_EQ(item.DataLine('\t'), "0\t\tHTML\t\t" + std::to_string(c.level) +
+                                      "\thttp://h/a/long/referrer/page.html\t\t1\t" + c.expected + "\t\t")
+        << c.name;
+  }
+}
+
+// The parse pass stores a link it has just looked up and not found without
+// a second look-up: the list must come out as Store makes it, a URL with a
+// line break under its cleaned spelling too.
+TEST_F(DownloadsTest, StoreNewStoresAsStoreDoes) {
+  THXTask other;
+  other.Name = "Other";
+  other.FileName = HXApp->TasksFolder + "General/Other.hxt";
+  other.Url = task.Url;
+  for (const char* url : {"http://h/a.html", "http://h/b\r\n.gif", "http://h/c.gif"}) {
+    for (THXTask* t : {&task, &other}) {
+      THXQItem item(t);
+      item.Url = url;
+      item.Type = FileTypeOfUrl(url);
+      item.Title = "T";
+      if (t == &task) item.Store();
+      else item.StoreNew();
+    }
+  }
+  ASSERT_EQ(other.Downloads.size(), task.Downloads.size());
+  for (std::size_t i = 0; i < task.Downloads.size(); ++i) EXPECT_EQ(other.Downloads[i], task.Downloads[i]) << i;
+  EXPECT_GE(other.Downloads.Find("http://h/b.gif"), 0);
+  EXPECT_EQ(other.TotalPages, task.TotalPages);
+  EXPECT_EQ(other.TotalResources, task.TotalResources);
+  EXPECT_TRUE(other.Modified);
+}
+
 TEST_F(DownloadsTest, SetStateKeepsTheCountersRight) {
   task.TotalBytes = 1000;
   task.PagesSaved = 2;

@@ -21,6 +21,14 @@ TEST(RepeatsSegmentsTest, ThreeCopiesOfARunInARowAreALoop) {
       {"http://h/a//a//a/", true},               // empty segments do not hide it
   };
   for (const auto& c : cases) EXPECT_EQ(RepeatsSegments(c.url), c.loop) << c.url;
+  // Deeper than the segments held on the stack: the rest go to the heap.
+  std::string deep = "http://h", loop = "http://h";
+  for (int i = 0; i < 40; ++i) deep += "/d" + std::to_string(i);
+  for (int i = 0; i < 36; ++i) loop += "/l" + std::to_string(i);
+  loop += "/x/y/x/y/x/y/p.html";
+  EXPECT_FALSE(RepeatsSegments(deep));
+  EXPECT_TRUE(RepeatsSegments(loop));
+  EXPECT_TRUE(RepeatsSegments(deep + "/z/z/z"));
 }
 
 TEST(TrapWatchTest, QueryVariantsAreReportedOncePerPathAndNothingIsRefused) {

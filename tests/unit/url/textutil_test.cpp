@@ -22,6 +22,13 @@ TEST(ContainsTextTest, FindsThePatternIgnoringCaseWithQuestionMarkAsAnyCharacter
       {"wildcard does not match a missing character", "abc", "c?", 1, 0},
       {"empty pattern finds nothing", "Hello", "", 1, 0},
       {"only A to Z fold", "a@[", "A`{", 1, 0},
+      // A first character without another case is searched for with memchr.
+      {"tag opening in another case", "<b><STYLE>", "<style", 1, 4},
+      {"a first character that does not go on", "<<sty<style", "<style", 1, 6},
+      {"start behind the only tag", "<style>x", "<style", 2, 0},
+      {"start on the tag", "a<style", "<style", 2, 2},
+      {"tag cut off by the end", "a<styl", "<style", 1, 0},
+      {"digit first", "v1.2 and 1.3", "1.3", 1, 10},
   };
   for (const auto& c : cases) EXPECT_EQ(ContainsTextAt(c.text, c.pattern, c.start), c.expected) << c.name;
 }
@@ -68,6 +75,31 @@ TEST(CleanTextTest, DropsLineBreaksTabsAndLoneSeparatorsThenTrims) {
       {"empty", "", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(CleanText(c.text), c.expected) << c.name;
+}
+
+// Every length up to three words, each sought byte at every place, and a
+// byte next to each (0x0D is CR but 0x0E and 0xB5 are nothing): the answer
+// is the first place a plain walk finds.
+TEST(FindLineStructureTest, FindsTheFirstBreakingByteAtEveryPlace) {
+  const auto plain = [](std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+      if (text[i] == '\t' || text[i] == '\r' || text[i] == '\n' || static_cast<unsigned char>(text[i]) == 0xB6) return i;
+    return std::string_view::npos;
+  };
+  for (std::size_t length = 0; length <= 24; ++length) {
+    const std::string base(length, 'x');
+    EXPECT_EQ(FindLineStructure(base), std::string_view::npos) << length;
+    for (std::size_t at = 0; at < length; ++at)
+      for (const char c : {'\t', '\r', '\n', '\xB6', '\x0E', '\xB5', '\x01', '\xFF', ' '}) {
+        std::string text = base;
+        text[at] = c;
+        EXPECT_EQ(FindLineStructure(text), plain(text)) << "length " << length << ", at " << at << ", byte " << int(c);
+        if (at + 1 < length) {
+          text[length - 1] = '\n';
+          EXPECT_EQ(FindLineStructure(text), plain(text)) << "length " << length << ", at " << at << ", and a LF last";
+        }
+      }
+  }
 }
 
 TEST(CleanTextTest, SeparatorByteIsOneNotInsideAValidUtf8Character) {
