@@ -415,6 +415,32 @@ void TZipTimer::Run(std::stop_token stop) {
   }
 }
 
+bool TaskArchiveHolds(THXTask& task, const std::string& file) {
+  if (task.IntranetMode || !HXApp) return false;
+  const ZipTreeNode* node = TaskNode(task);
+  return node && node->Data && node->Data->Entries.Contains(TZipManager::EntryNameBelow(HXApp->TempFolder(), file));
+}
+
+int ExtractFromTaskArchive(THXTask& task, const std::vector<std::string>& files) {
+  if (task.IntranetMode || !HXApp || files.empty()) return zrNothingToDo;
+  const ZipTreeNode* node = TaskNode(task);
+  if (!node || !node->Data) return zrNothingToDo;
+  const std::string temp = HXApp->TempFolder();
+  TZipComponent& zip = ZipManager().Zip;
+  // Names, not masks: the selection looks each entry up once.
+  std::vector<std::string> entries;
+  for (const std::string& file : files)
+    if (std::string entry = TZipManager::EntryNameBelow(temp, file); node->Data->Entries.Contains(entry))
+      entries.push_back(std::move(entry));
+  if (entries.empty()) return zrNothingToDo;
+  zip.ZipFileName = node->Data->FileName;
+  zip.FilesToProcess = std::move(entries);
+  zip.ExtractDirectory = temp;
+  zip.UsePaths = true;
+  zip.Overwrite = ZipOverwrite::xowNever;
+  return zip.Extract();
+}
+
 std::string TaskFileAsExtracted(const THXTask& task, const std::string& file) {
   if (task.IntranetMode || !HXApp) return file;
   const TZipManager* zip = ExistingZipManager();
