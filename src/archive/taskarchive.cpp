@@ -426,19 +426,26 @@ int ExtractFromTaskArchive(THXTask& task, const std::vector<std::string>& files)
   const ZipTreeNode* node = TaskNode(task);
   if (!node || !node->Data) return zrNothingToDo;
   const std::string temp = HXApp->TempFolder();
-  TZipComponent& zip = ZipManager().Zip;
   // Names, not masks: the selection looks each entry up once.
   std::vector<std::string> entries;
   for (const std::string& file : files)
     if (std::string entry = TZipManager::EntryNameBelow(temp, file); node->Data->Entries.Contains(entry))
       entries.push_back(std::move(entry));
   if (entries.empty()) return zrNothingToDo;
+  TZipManager& manager = ZipManager();
+  TZipComponent& zip = manager.Zip;
+  // The zip timer adds nothing while an operation is under way; the
+  // extraction's events say there is one, and it is over when it returns.
+  const int before = manager.ZipOperation;
+  manager.ZipOperation = zoExtracting;
   zip.ZipFileName = node->Data->FileName;
   zip.FilesToProcess = std::move(entries);
   zip.ExtractDirectory = temp;
   zip.UsePaths = true;
   zip.Overwrite = ZipOverwrite::xowNever;
-  return zip.Extract();
+  const int code = zip.Extract();
+  manager.ZipOperation = before;
+  return code;
 }
 
 std::string TaskFileAsExtracted(const THXTask& task, const std::string& file) {
