@@ -124,3 +124,42 @@ TEST(ResumedLinksTest, PagesOfTheStoppedRunPointAtWhatFailedAfterTheStop) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program killed in the middle of its run: no stop closed the record,
+// and the run that completes the task reads the killed run's pages again.
+TEST(ResumedLinksTest, TheRunAfterAKilledOneFindsItsPagesAgain) {
+  StoppedSite site;
+  ScriptedResponse stalled;
+  stalled.Headers = {{"Content-Type", "image/gif"}};
+  stalled.Body = "GIF89a-never-complete";
+  stalled.StallMidBodyForever = true;
+  site.server.Route("/t.gif", stalled);
+  CliProcess run({"get", site.server.BaseUrl() + "/index.html", "--pace", "0", "--exclude", "[AL]*skip*"}, site.env);
+  const std::string dwn = site.dir.Path() + "program/Tasks/General/127_0.dwn";
+  const std::string hxt = site.dir.Path() + "program/Tasks/General/127_0.hxt";
+  // Until a periodic save (every eleventh second) lists the page as parsed,
+  // and the task file written after the list counts its bytes.
+  const bool saved = WaitFor([&] {
+    return ReadTextFile(dwn).find("/index.html\r\n10\t") != std::string::npos &&
+           ReadTextFile(hxt).find("\nTotal Bytes=0\n") == std::string::npos;
+  }, 40s);
+  run.Signal(SIGKILL);
+  EXPECT_EQ(run.Wait().Code, -SIGKILL);
+  ASSERT_TRUE(saved) << ReadTextFile(dwn);
+  EXPECT_EQ(ReadTextFile(site.Record()), "HARVIX CONVERTED LINKS 1\n") << "open: the run never ended";
+
+  ScriptedResponse failing;
+  failing.StatusLine = "HTTP/1.1 404 Not Found";
+  site.server.Route("/t.gif", failing);
+  const auto resumed = RunCli({"run", "General/127_0", "--resume"}, site.env);
+  EXPECT_EQ(resumed.Code, 1) << resumed.Err;
+  // Resumed, not started afresh: the page is the killed run's.
+  EXPECT_EQ(site.server.RequestCount("/index.html"), 1);
+  const std::string page = site.FinalPage(false);
+  EXPECT_NE(page.find("<img src=\"" + site.server.BaseUrl() + "/t.gif\">"), std::string::npos) << page;
+  EXPECT_NE(page.find("<img src=\"ok.gif\">"), std::string::npos) << page;
+}
+
+}  // namespace
