@@ -546,6 +546,7 @@ void TThreadParse::RevisitPages(THXTask& task, const LinkRecord& noted) {
   if (noted.EarlierUnknown && !missing.empty()) {
     for (std::size_t i = 1; i < task.Downloads.size(); i += 2) {
       const std::string_view line = task.Downloads[i], url = task.Downloads[i - 1];
+      // Saved, updated, parsed or zipped: a file of the copy.
       const std::string_view state = DataField(line, 0, sep);
       if (state != "5" && state != "6" && state != "10" && state != "11") continue;
       if (listed.count(url)) continue;
