@@ -115,6 +115,7 @@ void EndTaskRun(THXTask& task) {
   if (ThreadDownload) ThreadDownload->Stop();
   if (ThreadParse) ThreadParse->Pause();
   SocketList().StopAllSlots();
+  if (ThreadParse) ThreadParse->EndRun(task);
   task.ResetInProgressItems();
   SetZipTimerEnabled(false);
   // The temp folder may be removed once the front end ends: what waits for

@@ -8,11 +8,15 @@
 
 #include <charconv>
 #include <filesystem>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "app/folders.h"
 #include "app/frontend.h"
 #include "app/settingsstore.h"
 #include "app/thxapp.h"
+#include "tasks/thxtask.h"
 #include "url/textutil.h"
 
 namespace fs = std::filesystem;
@@ -47,7 +51,9 @@ void MoveStrayTaskFiles(const std::string& tasksFolder) {
   const std::string general = tasksFolder + "General/";
   ForceDirectories(general);
   std::error_code ec;
-  for (const char* ext : {".hxt", ".dwn"}) {
+  std::vector<std::string> exts{".hxt"};
+  exts.insert(exts.end(), std::begin(kTaskSideFiles), std::end(kTaskSideFiles));
+  for (const std::string& ext : exts) {
     for (const auto& entry : fs::directory_iterator(tasksFolder, ec)) {
       if (!entry.is_regular_file(ec) || !SameText(entry.path().extension().string(), ext)) continue;
       const fs::path target = general + entry.path().filename().string();

@@ -415,6 +415,39 @@ void TZipTimer::Run(std::stop_token stop) {
   }
 }
 
+bool TaskArchiveHolds(THXTask& task, const std::string& file) {
+  if (task.IntranetMode || !HXApp) return false;
+  const ZipTreeNode* node = TaskNode(task);
+  return node && node->Data && node->Data->Entries.Contains(TZipManager::EntryNameBelow(HXApp->TempFolder(), file));
+}
+
+int ExtractFromTaskArchive(THXTask& task, const std::vector<std::string>& files) {
+  if (task.IntranetMode || !HXApp || files.empty()) return zrNothingToDo;
+  const ZipTreeNode* node = TaskNode(task);
+  if (!node || !node->Data) return zrNothingToDo;
+  const std::string temp = HXApp->TempFolder();
+  // Names, not masks: the selection looks each entry up once.
+  std::vector<std::string> entries;
+  for (const std::string& file : files)
+    if (std::string entry = TZipManager::EntryNameBelow(temp, file); node->Data->Entries.Contains(entry))
+      entries.push_back(std::move(entry));
+  if (entries.empty()) return zrNothingToDo;
+  TZipManager& manager = ZipManager();
+  TZipComponent& zip = manager.Zip;
+  // The zip timer adds nothing while an operation is under way; the
+  // extraction's events say there is one, and it is over when it returns.
+  const int before = manager.ZipOperation;
+  manager.ZipOperation = zoExtracting;
+  zip.ZipFileName = node->Data->FileName;
+  zip.FilesToProcess = std::move(entries);
+  zip.ExtractDirectory = temp;
+  zip.UsePaths = true;
+  zip.Overwrite = ZipOverwrite::xowNever;
+  const int code = zip.Extract();
+  manager.ZipOperation = before;
+  return code;
+}
+
 std::string TaskFileAsExtracted(const THXTask& task, const std::string& file) {
   if (task.IntranetMode || !HXApp) return file;
   const TZipManager* zip = ExistingZipManager();

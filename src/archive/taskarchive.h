@@ -9,6 +9,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "archive/zippack.h"
 
@@ -33,6 +34,14 @@ void FetchWaitingPagesAgain(THXTask& task);
 // run's. Intranet-mode tasks and archives extracted to the temp folder keep
 // the file as it is.
 std::string TaskFileAsExtracted(const THXTask& task, const std::string& file);
+// Zip mode: whether the task's archive holds the entry of a file of the
+// task's copy (a path in the temp folder).
+bool TaskArchiveHolds(THXTask& task, const std::string& file);
+// Zip mode: those of the files (paths in the temp folder) that the task's
+// archive holds are extracted into the temp folder in one pass; a file
+// already there is newer and is left alone. Returns the extraction's
+// result code, zrNothingToDo when the archive holds none of them.
+int ExtractFromTaskArchive(THXTask& task, const std::vector<std::string>& files);
 // One tick of the zip timer.
 void ZipTimerTick();
 // Adds everything left in the zip queue at once, with progress, so that no

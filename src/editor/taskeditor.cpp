@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "app/folders.h"
 #include "app/frontend.h"
@@ -271,25 +273,32 @@ ApplyResult ApplyTask(const TaskForm& form, THXTask& task) {
   const std::string newFile = folder + form.TaskName + ".hxt";
   result.CategoryChanged = CategoryOf(task) != category;
   // A task that has a file and gets another one moves: its downloads file
-  // goes along under the new name, so a Resume continues where it stopped,
-  // and nothing stays behind as a second task.
+  // (and the other files named after it) goes along under the new name, so
+  // a Resume continues where it stopped, and nothing stays behind as a
+  // second task.
   const bool moves = Exists(old.FileName) && old.FileName != newFile;
-  const std::string oldList = moves ? FolderOf(old.FileName) + old.Name + ".dwn" : std::string();
-  const std::string newList = folder + form.TaskName + ".dwn";
   ForcePrivateDirectories(folder);
   std::error_code ec;
-  bool listMoved = false;
-  if (moves && oldList != newList) {
-    if (Exists(oldList)) {
-      fs::rename(oldList, newList, ec);
+  std::vector<std::pair<std::string, std::string>> moved;  // old, new
+  const auto putBack = [&] {
+    for (const auto& [from, to] : moved) fs::rename(to, from, ec);
+  };
+  for (const char* ext : kTaskSideFiles) {
+    const std::string oldSide = moves ? FolderOf(old.FileName) + old.Name + ext : std::string();
+    const std::string newSide = folder + form.TaskName + ext;
+    if (!moves || oldSide == newSide) continue;
+    if (Exists(oldSide)) {
+      fs::rename(oldSide, newSide, ec);
       if (ec) {
-        Refuse("cannot move " + oldList + " to " + newList + ": " + ec.message());
+        const std::string why = ec.message();
+        putBack();
+        Refuse("cannot move " + oldSide + " to " + newSide + ": " + why);
         return result;
       }
-      listMoved = true;
+      moved.emplace_back(oldSide, newSide);
     } else {
-      // The list of a task this one replaces is not this task's.
-      fs::remove(newList, ec);
+      // The file of a task this one replaces is not this task's.
+      fs::remove(newSide, ec);
     }
   }
   // A replaced task leaves none of its own keys in the file.
@@ -299,7 +308,7 @@ ApplyResult ApplyTask(const TaskForm& form, THXTask& task) {
   task.Category = category;
   CopyForm(form, task);
   if (!task.SaveToFile()) {
-    if (listMoved) fs::rename(newList, oldList, ec);
+    putBack();
     task.FileName = old.FileName;
     task.Name = old.Name;
     task.Category = old.Category;

@@ -13,6 +13,7 @@
 #include "app/frontend.h"
 #include "app/mainqueue.h"
 #include "app/thxapp.h"
+#include "archive/taskarchive.h"
 #include "engine/bodykind.h"
 #include "engine/tthreaddownload.h"
 #include "parse/cssscanner.h"
@@ -203,10 +204,34 @@ TThreadParse::~TThreadParse() {
 }
 
 void TThreadParse::Start(THXTask* task) {
-  if (task != Task) converted_.clear();
   Task = task;
+  record_.Clear();
+  completed_ = false;
+  if (task) {
+    const std::string path = task->LinkRecordFileName();
+    const bool goesOn =
+        task->RunMethod == rmResume || task->RunMethod == rmSmartUpdate || task->RunMethod == rmSmartRecovery;
+    if (goesOn) {
+      const LinkRecord::Loaded loaded = path.empty() ? LinkRecord::Loaded::Missing : record_.Read(path);
+      // A task of a build that kept no record, or whose record is damaged:
+      // what its earlier runs parsed is found in the downloads list.
+      if (loaded == LinkRecord::Loaded::Missing || loaded == LinkRecord::Loaded::Damaged)
+        record_.EarlierUnknown = true;
+    }
+    // Open until the run ends: a run that never ends (killed) leaves it so,
+    // and the run that completes the task then reads every saved page.
+    if (!path.empty()) record_.Write(path, false);
+  }
   paused_.store(false);
   cv_.notify_all();
+}
+
+void TThreadParse::EndRun(THXTask& task) {
+  if (&task != Task) return;
+  const std::string path = task.LinkRecordFileName();
+  // A completed download closed an empty record already.
+  if (path.empty() || (completed_ && record_.Empty() && !record_.EarlierUnknown)) return;
+  if (!record_.Write(path, true)) UI().ShowStatus("Cannot save " + path);
 }
 
 void TThreadParse::Pause() {
@@ -479,25 +504,36 @@ void TThreadParse::ParseStyles(const std::string& startDir) {
   ShowLinkCounts();
 }
 
-void TThreadParse::NotePage() {
-  if (converted_.empty() || converted_.back().Page != Item->Url) converted_.push_back({Item->Url, sheet_, {}});
-}
+void TThreadParse::NotePage() { record_.NotePage(Item->Url, sheet_); }
 
 void TThreadParse::NoteUnfollowed(const std::string& target) {
   NotePage();
-  converted_.back().Targets.append(target) += '\n';
+  record_.NoteTarget(target);
 }
 
 void TThreadParse::PointDeadLinksOnline(THXTask& task) {
-  std::vector<Conversions> pages;
-  pages.swap(converted_);
   if (&task != Task) return;
+  LinkRecord noted = std::move(record_);
+  record_.Clear();
+  completed_ = true;
+  RevisitPages(task, noted);
+  // Every page now links as it is to stay: the task's next run starts from
+  // a closed, empty record, not from the pages of this one.
+  if (const std::string path = task.LinkRecordFileName(); !path.empty()) record_.Write(path, true);
+}
+
+void TThreadParse::RevisitPages(THXTask& task, const LinkRecord& noted) {
+  if (noted.Empty() && !noted.EarlierUnknown) return;
   const std::string root = task.OutputFolder(), home = task.HomeHost();
-  if (pages.empty()) return;
+  const bool zip = !task.IntranetMode;
   std::unordered_map<std::string, bool> fileThere;
+  // In zip mode a file an earlier run saved may be only in the archive.
   const auto fetched = [&](const std::string& url) {
     const auto [at, fresh] = fileThere.try_emplace(url, false);
-    if (fresh) at->second = fs::is_regular_file(LocalFileName(root, URLDirectory(url), url, home));
+    if (fresh) {
+      const std::string file = LocalFileName(root, URLDirectory(url), url, home);
+      at->second = fs::is_regular_file(file) || (zip && TaskArchiveHolds(task, file));
+    }
     return at->second;
   };
   // The items of the task that ended without a file: errors, and those
@@ -510,13 +546,61 @@ void TThreadParse::PointDeadLinksOnline(THXTask& task) {
     std::string url(task.Downloads[i - 1]);
     if (!fetched(url)) missing.push_back(std::move(url));
   }
+  // Nearly every page of a good run has neither.
+  if (missing.empty() && !noted.HasTargets()) return;
+  // The pages to read, each once: a page two runs parsed (a resumed run
+  // fetched it again) is read once, with the refused targets of both.
+  // Judged: a page of an earlier run whose body was not recorded, read as
+  // a page only when its bytes are HTML.
+  struct Visit {
+    std::string_view Page;
+    bool Sheet = false, Judged = false;
+    std::string Targets;  // "T " lines, as the record holds them
+  };
+  std::vector<Visit> visits;
+  std::unordered_map<std::string_view, std::size_t> listed;
+  noted.ForEach([&](std::string_view page, bool sheet, std::string_view targets) {
+    if (missing.empty() && targets.empty()) return;
+    const auto [at, fresh] = listed.try_emplace(page, visits.size());
+    if (fresh) visits.push_back({page, sheet, false, {}});
+    visits[at->second].Targets.append(targets);
+  });
+  // No record of the earlier runs: the task's saved pages and sheets, which
+  // can only link to the items without a file (their refused targets are
+  // not known).
+  if (noted.EarlierUnknown && !missing.empty()) {
+    for (std::size_t i = 1; i < task.Downloads.size(); i += 2) {
+      const std::string_view line = task.Downloads[i], url = task.Downloads[i - 1];
+      // Saved, updated, parsed or zipped: a file of the copy.
+      const std::string_view state = DataField(line, 0, sep);
+      if (state != "5" && state != "6" && state != "10" && state != "11") continue;
+      if (listed.count(url)) continue;
+      const BodyKind body = BodyKindOfField(DataField(line, 3, sep));
+      const bool sheet = body == BodyKind::StyleSheet || (body == BodyKind::Unknown && IsStyleSheetBody({}, url));
+      const bool page = !sheet && DataField(line, 2, sep) == kPageType &&
+                        (body == BodyKind::Page || body == BodyKind::Unknown);
+      if (!sheet && !page) continue;
+      listed.emplace(url, visits.size());
+      visits.push_back({url, sheet, body == BodyKind::Unknown && page, {}});
+    }
+  }
+  if (zip) {
+    // Pages of earlier runs whose files went with the temp folder are read
+    // from the archive; a file in the temp folder is newer and stays.
+    std::vector<std::string> absent;
+    for (const Visit& v : visits) {
+      const std::string url(v.Page);
+      std::string file = LocalFileName(root, URLDirectory(url), url, home);
+      if (!fs::is_regular_file(file)) absent.push_back(std::move(file));
+    }
+    ExtractFromTaskArchive(task, absent);
+  }
   // Their local links from each folder, worked out once a folder.
   std::unordered_map<std::string, std::unordered_map<std::string, std::string>> fromFolder;
-  for (const Conversions& page : pages) {
+  for (const Visit& page : visits) {
     // The page's local links to targets without a file, and their addresses.
-    // Nearly every page of a good run has neither: no linker for those.
-    if (missing.empty() && page.Targets.empty()) continue;
-    const std::string folder = URLDirectory(page.Page);
+    const std::string url(page.Page);
+    const std::string folder = URLDirectory(url);
     const auto emplaced = fromFolder.try_emplace(folder);
     auto& known = emplaced.first->second;
     LocalLinker linker(folder, home);
@@ -524,7 +608,7 @@ void TThreadParse::PointDeadLinksOnline(THXTask& task) {
       for (const std::string& target : missing) known.emplace(linker.Link(target), target);
     std::unordered_map<std::string, std::string> own;
     for (std::size_t from = 0, end; (end = page.Targets.find('\n', from)) != std::string::npos; from = end + 1) {
-      const std::string target = page.Targets.substr(from, end - from);
+      const std::string target = page.Targets.substr(from + 2, end - from - 2);
       if (!fetched(target)) own.emplace(linker.Link(target), target);
     }
     if (known.empty() && own.empty()) continue;
@@ -534,11 +618,12 @@ void TThreadParse::PointDeadLinksOnline(THXTask& task) {
       it = own.find(link);
       return it == own.end() ? nullptr : &it->second;
     };
-    const std::string file = LocalFileName(root, URLDirectory(page.Page), page.Page, home);
+    const std::string file = LocalFileName(root, folder, url, home);
     struct stat status {};
     const auto bytes = ReadWholeFile(file, &status);
     if (!bytes) continue;
     const std::string_view text = *bytes;
+    if (page.Judged && ClassifyBody({}, text) != BodyKind::Page) continue;
     ClearEdits();
     // at: from 1; link: the value as a browser reads it.
     const auto consider = [&](std::size_t at, std::string_view written, std::string_view link, char quote, bool css) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "parse/charindex.h"
+#include "parse/linkrecord.h"
 #include "url/tbwurl.h"
 
 class THXParser;
@@ -33,9 +34,16 @@ class TThreadParse {
   TThreadParse();
   ~TThreadParse();
 
-  // Main thread: a run starts (the task is the current one) or ends.
+  // Main thread: a run starts (the task is the current one) or ends. A
+  // run that goes on from the list (resume, update, recovery) takes up the
+  // record of converted links its task's last run left; any other starts
+  // a new one.
   void Start(THXTask* task);
   void Pause();
+  // Main thread: the run of the task ended, complete or not. A run that
+  // stopped before its download completed leaves its record of converted
+  // links beside the task file for the run that completes it.
+  void EndRun(THXTask& task);
   bool Paused() const { return paused_.load(); }
   // Any thread: a page was saved. At pace 0 the next turn runs at once.
   void Wake();
@@ -57,10 +65,13 @@ class TThreadParse {
   // engine on the main thread for every saved body IsStyleSheetBody takes,
   // before the file goes to the archive.
   void ParseStyleSheet(THXQItem& sheet);
-  // The run's download is complete: links that the pages and
-  // sheets converted this run to items without a file (an error, or refused
+  // The run's download is complete: links that the pages and sheets
+  // converted since the task's download last completed (this run and the
+  // stopped runs before it) to items without a file (an error, or refused
   // and converted all the same) are pointed at their online address; in zip
-  // mode the pages so changed are queued for the archive again.
+  // mode the pages so changed are queued for the archive again. When the
+  // earlier runs left no record, every saved page and sheet of the task is
+  // read again, but only when some item has no file.
   void PointDeadLinksOnline(THXTask& task);
   bool AcceptLink(const std::string& url, const std::string& startDir, int level, const std::string& type,
                   bool pageLocation = false) const;
@@ -144,18 +155,14 @@ class TThreadParse {
   // text being converted: handled, their conversions added as edits.
   bool HandleCssRefs(std::string_view css, std::size_t at, const std::string& startDir);
   void ShowLinkCounts();
-  // The pages and sheets parsed this run, with the refused targets their
-  // links were converted to: at the end of the run links to those and to
-  // the items without a file go online.
-  struct Conversions {
-    std::string Page;
-    bool Sheet = false;
-    // One after another, each ended by a line feed (which no URL holds):
-    // one buffer a page, not a string a link.
-    std::string Targets;
-  };
-  std::vector<Conversions> converted_;
+  // The pages and sheets parsed since the task's download last completed,
+  // with the refused targets their links were converted to: at the end of
+  // the run links to those and to the items without a file go online.
+  LinkRecord record_;
+  // The download of this run completed: the record on disk is closed.
+  bool completed_ = false;
   bool sheet_ = false;
+  void RevisitPages(THXTask& task, const LinkRecord& noted);
   void NotePage();
   void NoteUnfollowed(const std::string& target);
   void RemoveBase();

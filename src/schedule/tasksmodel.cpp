@@ -129,7 +129,7 @@ DeleteOutcome DeleteSelection(const TaskSelection& selection) {
   if (UI().AskUser(question, MsgButtons::YesNo, MsgAnswer::No) != MsgAnswer::Yes) return out;
   std::vector<std::string> items;
   if (file) {
-    items.push_back(selection.Path.substr(0, selection.Path.size() - 4) + ".dwn");
+    for (const char* ext : kTaskSideFiles) items.push_back(selection.Path.substr(0, selection.Path.size() - 4) + ext);
     items.push_back(selection.Path);
   } else {
     items.push_back(ExcludeTrailingSlash(selection.Path));
@@ -192,15 +192,18 @@ void ReloadIfCurrent(const std::string& path) {
 
 namespace {
 
-// A task file renamed in place takes its name and its downloads file along,
-// so the task is not left with a name and a list under the old one.
+// A task file renamed in place takes its name and its downloads file (and
+// the other files named after it) along, so the task is not left with a
+// name and a list under the old one.
 void FollowTaskRename(const std::string& oldPath, const std::string& newPath) {
   auto task = THXTask::LoadTask(newPath);
   const std::string name = fs::path(newPath).stem().string();
-  const std::string oldList = IncludeTrailingSlash(fs::path(oldPath).parent_path().string()) + task->Name + ".dwn";
-  const std::string newList = IncludeTrailingSlash(fs::path(newPath).parent_path().string()) + name + ".dwn";
   std::error_code ec;
-  if (oldList != newList && fs::exists(oldList, ec) && !fs::exists(newList, ec)) fs::rename(oldList, newList, ec);
+  for (const char* ext : kTaskSideFiles) {
+    const std::string oldSide = IncludeTrailingSlash(fs::path(oldPath).parent_path().string()) + task->Name + ext;
+    const std::string newSide = IncludeTrailingSlash(fs::path(newPath).parent_path().string()) + name + ext;
+    if (oldSide != newSide && fs::exists(oldSide, ec) && !fs::exists(newSide, ec)) fs::rename(oldSide, newSide, ec);
+  }
   if (task->Name == name) return;
   task->Name = name;
   task->SaveToFile();

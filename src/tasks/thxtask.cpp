@@ -262,6 +262,11 @@ const std::string& THXTask::DownloadsFileName() {
   return downloadsFileName_;
 }
 
+std::string THXTask::LinkRecordFileName() const {
+  if (FileName.empty()) return {};
+  return IncludeTrailingSlash(fs::path(FileName).parent_path().string()) + Name + ".cnv";
+}
+
 bool THXTask::RequestRun() {
   RunMethod = rmRestart;
   if (TotalBytes > 0) {

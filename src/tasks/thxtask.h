@@ -48,6 +48,11 @@ inline std::function<void(const std::string&)> ZipFileHook;
 class THXTask;
 inline std::function<void(THXTask&)> DownloadCompleteHook;
 
+// The files a task keeps beside its task file, named after the task: the
+// downloads list and the record of the links its runs converted. A rename
+// or a move takes them along, a delete takes them away.
+inline constexpr const char* kTaskSideFiles[] = {".dwn", ".cnv"};
+
 class THXTask {
  public:
   using ProgressEvent = std::function<void(THXTask& sender, const std::string& message, int position, int maximum)>;
@@ -127,6 +132,9 @@ class THXTask {
   // Kept until the fields they come from change: every saved file asks.
   const std::string& OutputFolder() const;
   const std::string& DownloadsFileName();
+  // Where the record of the pages whose links the runs converted is kept
+  // (see LinkRecord); empty for a task without a file.
+  std::string LinkRecordFileName() const;
   // The host whose files lie directly below the output folder: that of the
   // start URL, or of the first URL of the list.
   const std::string& HomeHost() const;

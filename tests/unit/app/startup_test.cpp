@@ -74,6 +74,7 @@ TEST(FirstRunSetupTest, InstallsResourcesImportsTypesAndMovesStrayTasks) {
   const std::string tasks = HXApp->TasksFolder;
   WriteTextFile(tasks + "stray.hxt", "[Task]\n");
   WriteTextFile(tasks + "stray.dwn", "x");
+  WriteTextFile(tasks + "stray.cnv", "y");
   WriteTextFile(tasks + "clash.hxt", "new");
   WriteTextFile(tasks + "General/clash.hxt", "old");
 
@@ -88,6 +89,7 @@ TEST(FirstRunSetupTest, InstallsResourcesImportsTypesAndMovesStrayTasks) {
   EXPECT_TRUE(fs::is_directory(box.ProgramDir() + "Downloads"));
   EXPECT_TRUE(fs::exists(tasks + "General/stray.hxt"));
   EXPECT_TRUE(fs::exists(tasks + "General/stray.dwn"));
+  EXPECT_TRUE(fs::exists(tasks + "General/stray.cnv"));
   EXPECT_FALSE(fs::exists(tasks + "stray.hxt"));
   EXPECT_EQ(ReadTextFile(tasks + "clash.hxt"), "new");  // the target existed: stays put
   EXPECT_EQ(ReadTextFile(tasks + "General/clash.hxt"), "old");

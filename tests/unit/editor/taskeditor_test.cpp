@@ -31,6 +31,11 @@ class TaskEditorTest : public ::testing::Test {
   std::string ListFile(const std::string& category, const std::string& name) const {
     return HXApp->TasksFolder + category + "/" + name + ".dwn";
   }
+  std::string RecordFile(const std::string& category, const std::string& name) const {
+    return HXApp->TasksFolder + category + "/" + name + ".cnv";
+  }
+  // What a stopped run leaves of the links it converted.
+  static constexpr const char* kRecord = "HARVIX CONVERTED LINKS 1\nP http://site.test/\nEND\n";
   // A task that ran part of the way: scheduled, with counters and a
   // downloads file of two items.
   std::unique_ptr<THXTask> SavedTask(const std::string& category, const std::string& name) {
@@ -57,6 +62,7 @@ class TaskEditorTest : public ::testing::Test {
     EXPECT_GT(listLines, 2u);
     EXPECT_TRUE(task->SaveDownloads());
     EXPECT_TRUE(fs::exists(ListFile(category, name)));
+    WriteTextFile(RecordFile(category, name), kRecord);
     return THXTask::LoadTask(task->FileName);
   }
   bool Listed(const std::string& file) const {
@@ -172,6 +178,7 @@ TEST_F(TaskEditorTest, RenamingMovesTheDownloadsFileAndLeavesNothingBehind) {
     EXPECT_EQ(task->FileName, newFile) << c.name;
     EXPECT_FALSE(fs::exists(oldFile)) << c.name;
     EXPECT_FALSE(fs::exists(ListFile("General", "site"))) << c.name;
+    EXPECT_FALSE(fs::exists(RecordFile("General", "site"))) << c.name;
     EXPECT_FALSE(Listed(oldFile)) << c.name;
     EXPECT_TRUE(Listed(newFile)) << c.name;
     // A Resume under the new name continues the old list with its counters.
@@ -181,6 +188,8 @@ TEST_F(TaskEditorTest, RenamingMovesTheDownloadsFileAndLeavesNothingBehind) {
     EXPECT_EQ(moved->PagesSaved, 1) << c.name;
     EXPECT_EQ(moved->TotalBytes, 1000) << c.name;
     EXPECT_EQ(task->DownloadsFileName(), ListFile(c.category, c.newName)) << c.name;
+    EXPECT_EQ(moved->LinkRecordFileName(), RecordFile(c.category, c.newName)) << c.name;
+    EXPECT_EQ(ReadTextFile(moved->LinkRecordFileName()), kRecord) << c.name;
     moved->RunMethod = rmResume;
     moved->BeginResume();
     EXPECT_EQ(moved->PagesSaved, 1) << c.name;
@@ -209,10 +218,12 @@ TEST_F(TaskEditorTest, AReplacedTaskLeavesNoneOfItsFiles) {
   other->SaveToFile();
   auto mine = SavedTask("General", "mine");
   fs::remove(ListFile("General", "mine"));
+  fs::remove(RecordFile("General", "mine"));
   TaskForm form = FormFromTask(*mine);
   form.TaskName = "other";
   ASSERT_TRUE(ApplyTask(form, *mine).Saved);
   EXPECT_FALSE(fs::exists(ListFile("General", "other"))) << "the replaced task's list is not this task's";
+  EXPECT_FALSE(fs::exists(RecordFile("General", "other"))) << "nor its record";
   EXPECT_FALSE(fs::exists(TaskFile("General", "mine")));
   EXPECT_EQ(THXTask::LoadTask(TaskFile("General", "other"))->Comment, "");
 }

@@ -245,6 +245,87 @@ TEST_F(PageParseTest, AtTheEndLinksToItemsWithoutAFileGoOnline) {
   EXPECT_EQ(ReadTextFile(file), before);
 }
 
+// A run stopped after the page was parsed, and the run that resumes the
+// task completes it: the page of the first run is revisited too, from the
+// record the first run left, or, without a usable record, from the list.
+TEST_F(PageParseTest, PagesOfAStoppedRunGoOnlineWhenTheResumedRunCompletes) {
+  const std::string page = "<a href=\"../z/x.html\">refused</a><img src=\"gone.gif\"><img src=\"here.gif\">";
+  const std::string online = "<a href=\"http://h/z/x.html\">refused</a><img src=\"http://h/a/gone.gif\">"
+                             "<img src=\"here.gif\">\r\n";
+  // The refused link's address is only in the record: without it the page
+  // keeps that link local.
+  const std::string onlyErrors = "<a href=\"../z/x.html\">refused</a><img src=\"http://h/a/gone.gif\">"
+                                 "<img src=\"here.gif\">\r\n";
+  const std::string header = "HARVIX CONVERTED LINKS 1\n";
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& record)> change;
+    bool removePage;
+    std::string expected;
+  } cases[] = {
+      {"kept", [](const std::string&) {}, false, online},
+      // The first run was killed: its record is open, and what it lists is
+      // taken with every saved page.
+      {"open", [&](const std::string& r) { WriteTextFile(r, ReadTextFile(r).substr(0, ReadTextFile(r).size() - 4)); },
+       false, online},
+      {"lost", [](const std::string& r) { std::filesystem::remove(r); }, false, onlyErrors},
+      {"damaged", [&](const std::string& r) { WriteTextFile(r, header + "P http://h/a/index.html\n\x01\x02\n"); },
+       false, onlyErrors},
+      {"no header", [&](const std::string& r) { WriteTextFile(r, "P http://h/a/index.html\nEND\n"); }, false,
+       onlyErrors},
+      // The page went since: nothing is written in its place.
+      {"page deleted", [](const std::string&) {}, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseSiteTask([](THXProfile& rules) {
+      rules.AggressiveParser = 0;
+      rules.PageLocation = 0;  // http://h/z/ is refused, and converted (within the site)
+    });
+    parser.Start(&Task());
+    parser.Pause();
+    const std::string file = Task().OutputFolder() + "a/index.html";
+    const std::string record = Task().LinkRecordFileName();
+    const std::string before = Parse("http://h/a/index.html", page);
+    ASSERT_EQ(before, page + "\r\n");
+    // Stopped before gone.gif failed.
+    parser.EndRun(Task());
+    c.change(record);
+    if (c.removePage) std::filesystem::remove(file);
+    Task().RunMethod = rmResume;
+    parser.Start(&Task());
+    parser.Pause();
+    WriteTextFile(Task().OutputFolder() + "a/here.gif", "GIF89a");
+    auto gone = ItemOf("http://h/a/gone.gif");
+    ASSERT_TRUE(gone);
+    gone->SetState(isError);
+    gone->Store();
+    Task().SetDownloadComplete();
+    if (c.removePage) {
+      EXPECT_FALSE(std::filesystem::exists(file));
+    } else {
+      EXPECT_EQ(ReadTextFile(file), c.expected);
+    }
+    // Closed and empty: the next run of the task has nothing to revisit.
+    parser.EndRun(Task());
+    EXPECT_EQ(ReadTextFile(record), header + "END\n");
+  }
+}
+
+// A restart begins a new record: the pages of the run before are not
+// revisited, whatever that run left.
+TEST_F(PageParseTest, ARestartForgetsTheRecordOfTheRunBefore) {
+  Task().Profile.PageLocation = 0;
+  const std::string file = Task().OutputFolder() + "a/index.html";
+  Parse("http://h/a/index.html", "<a href=\"../z/x.html\">refused</a>");
+  parser.EndRun(Task());
+  Task().RunMethod = rmRestart;
+  parser.Start(&Task());
+  parser.Pause();
+  Task().SetDownloadComplete();
+  EXPECT_EQ(ReadTextFile(file), "<a href=\"../z/x.html\">refused</a>\r\n");
+}
+
 TEST_F(PageParseTest, QueryLinksWrittenWithAnEntityAreFollowed) {
   const std::string saved = Parse("http://h/a/index.html",
                                   "<a href=\"list.php?page=2&amp;sort=name\">l</a><a href=\"x.html?a=1;b=2\">s</a>");

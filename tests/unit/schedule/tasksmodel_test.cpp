@@ -148,6 +148,8 @@ TEST_F(TasksModelTest, DeletingATaskMovesItsFilesToTheTrashAndOffTheLists) {
   const std::string task = Save("site", tsScheduled);
   const std::string list = Folder("General") + "site.dwn";
   WriteTextFile(list, "http://site.example.com/\n5\t200 OK\tHTML\n");
+  const std::string record = Folder("General") + "site.cnv";
+  WriteTextFile(record, "HARVIX CONVERTED LINKS 1\nEND\n");
   ASSERT_EQ(HXApp->ActiveTasks, std::vector<std::string>{task});
   MakeCurrent(task, tsScheduled);
 
@@ -163,8 +165,10 @@ TEST_F(TasksModelTest, DeletingATaskMovesItsFilesToTheTrashAndOffTheLists) {
   EXPECT_TRUE(out.Errors.empty());
   EXPECT_FALSE(fs::exists(task));
   EXPECT_FALSE(fs::exists(list));
+  EXPECT_FALSE(fs::exists(record));
   EXPECT_TRUE(fs::exists(Trash() + "files/site.hxt"));
   EXPECT_TRUE(fs::exists(Trash() + "files/site.dwn"));
+  EXPECT_TRUE(fs::exists(Trash() + "files/site.cnv"));
   EXPECT_NE(ReadTextFile(Trash() + "info/site.hxt.trashinfo").find("Path=" + task + "\n"), std::string::npos);
   EXPECT_TRUE(HXApp->ActiveTasks.empty());
   EXPECT_EQ(ReadTextFile(HXApp->ActiveTasksFileName()), "");
@@ -286,6 +290,7 @@ TEST_F(TasksModelTest, ScheduleCommandSchedulesOrUnschedules) {
 TEST_F(TasksModelTest, RenameInPlaceTakesTheListEntryNameAndDownloadsAlong) {
   const std::string old = Save("old", tsScheduled);
   WriteTextFile(Folder("General") + "old.dwn", "http://old.example.com/\n5\t\tHTML\n");
+  WriteTextFile(Folder("General") + "old.cnv", "HARVIX CONVERTED LINKS 1\nEND\n");
   const std::string renamed = Folder("General") + "new.hxt";
   fs::rename(old, renamed);
   TaskPathRenamed(old, renamed);
@@ -293,6 +298,8 @@ TEST_F(TasksModelTest, RenameInPlaceTakesTheListEntryNameAndDownloadsAlong) {
   EXPECT_EQ(THXTask::LoadTask(renamed)->Name, "new");
   EXPECT_TRUE(fs::exists(Folder("General") + "new.dwn"));
   EXPECT_FALSE(fs::exists(Folder("General") + "old.dwn"));
+  EXPECT_EQ(ReadTextFile(Folder("General") + "new.cnv"), "HARVIX CONVERTED LINKS 1\nEND\n");
+  EXPECT_FALSE(fs::exists(Folder("General") + "old.cnv"));
   // A category renamed: the entries below it follow.
   fs::rename(Folder("General"), Folder("Sites"));
   TaskPathRenamed(Folder("General"), Folder("Sites"));
