@@ -18,6 +18,7 @@
 #include "app/frontend.h"
 #include "benchsupport.h"
 #include "schedule/tasksmodel.h"
+#include "schedule/ui/tasktreemodel.h"
 #include "schedule/ui/tformscheduler.h"
 #include "tasks/thxtask.h"
 
@@ -154,7 +155,8 @@ int main(int argc, char** argv) {
   cpu = ThreadCpuMs();
   window.Refresh();
   tree = window.findChild<QTreeView*>("tvTasks");
-  Until([&] { return Listed(tree) == tasks; });
+  // Every folder read again and merged, not only the rows still there.
+  Until([&] { return qobject_cast<TaskTreeModel*>(tree->model())->PendingReads() == 0 && Listed(tree) == tasks; });
   std::printf("refresh, every category expanded again: listed in %lld ms (main thread CPU %.0f ms); longest event-loop "
               "stall %lld ms\n", static_cast<long long>(wall.elapsed()), ThreadCpuMs() - cpu,
               static_cast<long long>(meter.Stop()));
