@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
 #include <QTimer>
@@ -268,9 +269,16 @@ void TFormScheduler::BuildTree() {
   tree_->setObjectName("TasksTree");
   tvTasks_->setModel(tree_);
   tvTasks_->setHeaderHidden(true);
-  // A long name scrolls instead of being cut short.
+  // A long name scrolls instead of being cut short. The rows in view are
+  // measured, not a thousand more at every change of the tree (that took
+  // most of the time with every category open); scrolling measures the
+  // rows that come into view.
   tvTasks_->header()->setStretchLastSection(false);
   tvTasks_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  tvTasks_->header()->setResizeContentsPrecision(0);
+  connect(tvTasks_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+    tvTasks_->header()->resizeSections(QHeaderView::ResizeToContents);
+  });
   // Every row is one line: the view need not measure each of thousands.
   tvTasks_->setUniformRowHeights(true);
   // The categories are there when the window first shows.
