@@ -8,6 +8,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QHeaderView>
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -343,6 +345,27 @@ TEST_F(TasksWindowTest, RenamedInPlaceTheRowTakesItsSortedPlaceAndStaysSelected)
   EXPECT_FALSE(tree->model()->setData(tree->currentIndex(), "beta"));
   EXPECT_FALSE(tree->model()->flags(general.parent()) & Qt::ItemIsEditable);
   EXPECT_EQ(RowsBelow(tree, general), QStringList({"beta", "gamma", "zulu"}));
+}
+
+// Only the rows in view are measured for the column's width: a long name
+// further down widens it once it is scrolled into view, so that it can be
+// scrolled to instead of being cut short.
+TEST_F(TasksWindowTest, ALongNameScrolledIntoViewWidensTheColumn) {
+  for (int i = 0; i < 60; ++i) Save("t" + std::to_string(100 + i), tsUnscheduled);
+  const std::string longName = "zz_" + std::string(60, 'w');
+  Save(longName, tsUnscheduled);
+  TFormScheduler w;
+  w.resize(230, 300);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  auto* tree = w.findChild<QTreeView*>("tvTasks");
+  ASSERT_EQ(Shown(w, Folder("General"), 61).size(), 61);
+  const int needed = tree->fontMetrics().horizontalAdvance(QString::fromStdString(longName));
+  QApplication::processEvents();
+  EXPECT_LT(tree->header()->sectionSize(0), needed);
+  tree->scrollToBottom();
+  EXPECT_TRUE(WaitFor([&] { return tree->header()->sectionSize(0) >= needed; }, std::chrono::seconds(3)))
+      << tree->header()->sectionSize(0) << " < " << needed;
 }
 
 TEST_F(TasksWindowTest, ScheduleCaptionsComeFromTheLanguageFile) {

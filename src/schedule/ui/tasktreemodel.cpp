@@ -156,10 +156,9 @@ void TaskTreeModel::TakeReads() {
 
 void TaskTreeModel::WatchListedFolders() {
   QStringList missing;
-  const QStringList watched = watcher_->directories();
   for (Node* folder : tree_.ListedFolders()) {
-    const QString path = QString::fromStdString(tree_.PathOf(folder));
-    if (!watched.contains(path)) missing << path;
+    std::string path = tree_.PathOf(folder);
+    if (watched_.insert(path).second) missing << QString::fromStdString(path);
   }
   if (!missing.isEmpty()) watcher_->addPaths(missing);
 }

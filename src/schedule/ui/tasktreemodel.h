@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "schedule/tasktree.h"
 
@@ -67,6 +68,7 @@ class TaskTreeModel : public QAbstractItemModel, private TaskTree::Observer {
   // later change to the same folder is stale and asked for again.
   std::unordered_map<std::string, unsigned> asked_;
   QFileSystemWatcher* watcher_ = nullptr;
+  std::unordered_set<std::string> watched_;  // asked of the watcher once each
   QTimer* changed_ = nullptr;
   std::vector<std::string> changedFolders_;
   QIcon folderIcon_, taskIcon_;

@@ -276,9 +276,11 @@ void TFormScheduler::BuildTree() {
   tvTasks_->header()->setStretchLastSection(false);
   tvTasks_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   tvTasks_->header()->setResizeContentsPrecision(0);
-  connect(tvTasks_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-    tvTasks_->header()->resizeSections(QHeaderView::ResizeToContents);
-  });
+  auto* measure = new QTimer(this);
+  measure->setSingleShot(true);
+  measure->setInterval(30);
+  connect(measure, &QTimer::timeout, this, [this] { tvTasks_->header()->resizeSections(QHeaderView::ResizeToContents); });
+  connect(tvTasks_->verticalScrollBar(), &QScrollBar::valueChanged, measure, qOverload<>(&QTimer::start));
   // Every row is one line: the view need not measure each of thousands.
   tvTasks_->setUniformRowHeights(true);
   // The categories are there when the window first shows.
