@@ -163,8 +163,10 @@ int main(int argc, char** argv) {
 
   meter.Start();
   wall.restart();
+  cpu = ThreadCpuMs();
   for (int i = 0; i < 200; ++i) window.SelectTaskFile(HXApp->TasksFolder + "Category " + std::to_string(i % 50) + "/task" + std::to_string(i) + ".hxt");
-  std::printf("200 selections with their commands: %lld ms\n", static_cast<long long>(wall.elapsed()));
+  std::printf("200 selections with their commands: %lld ms (main thread CPU %.0f ms)\n", static_cast<long long>(wall.elapsed()),
+              ThreadCpuMs() - cpu);
   meter.Stop();
 
   for (const bool last : {false, true}) {
