@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
   meter.Start();
   QElapsedTimer wall;
   wall.start();
+  double cpu = ThreadCpuMs();
   TFormScheduler window;
   window.resize(230, 600);
   window.show();
@@ -127,8 +128,9 @@ int main(int argc, char** argv) {
     const QModelIndex root = tree->model()->index(0, 0, tree->rootIndex());
     return tree->model()->rowCount(root) == 50;
   });
-  std::printf("open: window made in %lld ms, 50 categories listed after %lld ms; longest event-loop stall %lld ms\n",
-              static_cast<long long>(made), static_cast<long long>(wall.elapsed()), static_cast<long long>(meter.Stop()));
+  std::printf("open: window made in %lld ms, 50 categories listed after %lld ms (main thread CPU %.0f ms); longest "
+              "event-loop stall %lld ms\n", static_cast<long long>(made), static_cast<long long>(wall.elapsed()),
+              ThreadCpuMs() - cpu, static_cast<long long>(meter.Stop()));
   // As a user opens them: one category after the other.
   meter.Start();
   wall.restart();
@@ -144,7 +146,7 @@ int main(int argc, char** argv) {
               static_cast<long long>(wall.elapsed()), static_cast<long long>(meter.Stop()));
   meter.Start();
   wall.restart();
-  double cpu = ThreadCpuMs();
+  cpu = ThreadCpuMs();
   Until([&] { return Listed(tree) == tasks; });
   std::printf("every category expanded at once: %d task files listed in %lld ms (main thread CPU %.0f ms); "
               "longest event-loop stall %lld ms\n", tasks, static_cast<long long>(wall.elapsed()), ThreadCpuMs() - cpu,
