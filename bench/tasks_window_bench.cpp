@@ -18,6 +18,7 @@
 #include "app/frontend.h"
 #include "benchsupport.h"
 #include "schedule/tasksmodel.h"
+#include "schedule/ui/tasktreemodel.h"
 #include "schedule/ui/tformscheduler.h"
 #include "tasks/thxtask.h"
 
@@ -117,6 +118,7 @@ int main(int argc, char** argv) {
   meter.Start();
   QElapsedTimer wall;
   wall.start();
+  double cpu = ThreadCpuMs();
   TFormScheduler window;
   window.resize(230, 600);
   window.show();
@@ -126,8 +128,9 @@ int main(int argc, char** argv) {
     const QModelIndex root = tree->model()->index(0, 0, tree->rootIndex());
     return tree->model()->rowCount(root) == 50;
   });
-  std::printf("open: window made in %lld ms, 50 categories listed after %lld ms; longest event-loop stall %lld ms\n",
-              static_cast<long long>(made), static_cast<long long>(wall.elapsed()), static_cast<long long>(meter.Stop()));
+  std::printf("open: window made in %lld ms, 50 categories listed after %lld ms (main thread CPU %.0f ms); longest "
+              "event-loop stall %lld ms\n", static_cast<long long>(made), static_cast<long long>(wall.elapsed()),
+              ThreadCpuMs() - cpu, static_cast<long long>(meter.Stop()));
   // As a user opens them: one category after the other.
   meter.Start();
   wall.restart();
@@ -143,7 +146,7 @@ int main(int argc, char** argv) {
               static_cast<long long>(wall.elapsed()), static_cast<long long>(meter.Stop()));
   meter.Start();
   wall.restart();
-  double cpu = ThreadCpuMs();
+  cpu = ThreadCpuMs();
   Until([&] { return Listed(tree) == tasks; });
   std::printf("every category expanded at once: %d task files listed in %lld ms (main thread CPU %.0f ms); "
               "longest event-loop stall %lld ms\n", tasks, static_cast<long long>(wall.elapsed()), ThreadCpuMs() - cpu,
@@ -154,15 +157,18 @@ int main(int argc, char** argv) {
   cpu = ThreadCpuMs();
   window.Refresh();
   tree = window.findChild<QTreeView*>("tvTasks");
-  Until([&] { return Listed(tree) == tasks; });
+  // Every folder read again and merged, not only the rows still there.
+  Until([&] { return qobject_cast<TaskTreeModel*>(tree->model())->PendingReads() == 0 && Listed(tree) == tasks; });
   std::printf("refresh, every category expanded again: listed in %lld ms (main thread CPU %.0f ms); longest event-loop "
               "stall %lld ms\n", static_cast<long long>(wall.elapsed()), ThreadCpuMs() - cpu,
               static_cast<long long>(meter.Stop()));
 
   meter.Start();
   wall.restart();
+  cpu = ThreadCpuMs();
   for (int i = 0; i < 200; ++i) window.SelectTaskFile(HXApp->TasksFolder + "Category " + std::to_string(i % 50) + "/task" + std::to_string(i) + ".hxt");
-  std::printf("200 selections with their commands: %lld ms\n", static_cast<long long>(wall.elapsed()));
+  std::printf("200 selections with their commands: %lld ms (main thread CPU %.0f ms)\n", static_cast<long long>(wall.elapsed()),
+              ThreadCpuMs() - cpu);
   meter.Stop();
 
   for (const bool last : {false, true}) {

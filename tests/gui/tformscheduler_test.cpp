@@ -8,6 +8,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QHeaderView>
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -28,6 +30,7 @@
 #include "app/ui/harvixfrontend.h"
 #include "app/ui/tformharvix.h"
 #include "reports/taskreports.h"
+#include "schedule/ui/tasktreemodel.h"
 #include "schedule/ui/tdlgschedule.h"
 #include "support/loopbackserver.h"
 #include "support/tempdir.h"
@@ -260,6 +263,133 @@ TEST_F(TasksWindowTest, NewCategoryIsCreatedAndRenamedInPlace) {
   EXPECT_TRUE(tree->model()->setData(tree->currentIndex(), "fresh"));
   EXPECT_TRUE(fs::exists(Folder("General") + "fresh.hxt"));
   EXPECT_EQ(THXTask::LoadTask(Folder("General") + "fresh.hxt")->Name, "fresh");
+}
+
+// The rows the tree shows below an index, as they are now (nothing read).
+QStringList RowsBelow(QTreeView* tree, const QModelIndex& at) {
+  QStringList names;
+  for (int r = 0; r < tree->model()->rowCount(at); ++r) names << tree->model()->index(r, 0, at).data().toString();
+  return names;
+}
+
+TEST_F(TasksWindowTest, RefreshMergesWhatChangedOnDiskAndKeepsOpenFoldersAndTheSelection) {
+  const std::string kept = Save("kept", tsUnscheduled);
+  const std::string gone = Save("gone", tsUnscheduled);
+  Save("other", tsUnscheduled, "Sites");
+  TFormScheduler w;
+  w.show();
+  auto* tree = w.findChild<QTreeView*>("tvTasks");
+  auto* model = qobject_cast<TaskTreeModel*>(tree->model());
+  ASSERT_NE(model, nullptr);
+  ASSERT_EQ(Shown(w, Folder("Sites"), 1), QStringList({"other"}));
+  ASSERT_EQ(Shown(w, Folder("General"), 2), QStringList({"gone", "kept"}));
+  w.SelectTaskFile(kept);
+  const QPersistentModelIndex keptRow = tree->currentIndex();
+  const QPersistentModelIndex general = keptRow.parent(), sites = model->IndexOf(Folder("Sites"), false);
+  const QPersistentModelIndex root = general.parent();
+
+  fs::remove(gone);
+  Save("new", tsUnscheduled);
+  Save("more", tsUnscheduled, "Sites");
+  fs::create_directories(Folder("Added"));
+  WriteTextFile(Folder("General") + "new.dwn", "");
+  w.Action("actTasksRefresh")->trigger();
+  EXPECT_TRUE(WaitFor([&] { return model->PendingReads() == 0 && RowsBelow(tree, general).size() == 2; },
+                      std::chrono::seconds(5)));
+  EXPECT_EQ(RowsBelow(tree, general), QStringList({"kept", "new"}));
+  EXPECT_TRUE(WaitFor([&] { return RowsBelow(tree, sites).size() == 2; }, std::chrono::seconds(5)));
+  EXPECT_EQ(RowsBelow(tree, sites), QStringList({"more", "other"}));
+  EXPECT_EQ(RowsBelow(tree, root), QStringList({"Added", "General", "Sites"}));
+  // The same rows, still open, the same one selected.
+  ASSERT_TRUE(keptRow.isValid());
+  EXPECT_EQ(tree->currentIndex(), QModelIndex(keptRow));
+  EXPECT_EQ(w.SelectedPath(), kept);
+  EXPECT_TRUE(tree->isExpanded(general));
+  EXPECT_TRUE(tree->isExpanded(sites));
+  EXPECT_FALSE(tree->isExpanded(model->IndexOf(Folder("Added"), false)));
+}
+
+TEST_F(TasksWindowTest, ATaskWrittenElsewhereAppearsInAnOpenCategory) {
+  Save("first", tsUnscheduled);
+  TFormScheduler w;
+  w.show();
+  auto* tree = w.findChild<QTreeView*>("tvTasks");
+  ASSERT_EQ(Shown(w, Folder("General"), 1), QStringList({"first"}));
+  const QPersistentModelIndex general = tree->currentIndex();
+  Save("second", tsUnscheduled);
+  EXPECT_TRUE(WaitFor([&] { return RowsBelow(tree, general).size() == 2; }, std::chrono::seconds(5)));
+  EXPECT_EQ(RowsBelow(tree, general), QStringList({"first", "second"}));
+  fs::remove(Folder("General") + "first.hxt");
+  EXPECT_TRUE(WaitFor([&] { return RowsBelow(tree, general).size() == 1; }, std::chrono::seconds(5)));
+  EXPECT_EQ(RowsBelow(tree, general), QStringList({"second"}));
+}
+
+TEST_F(TasksWindowTest, RenamedInPlaceTheRowTakesItsSortedPlaceAndStaysSelected) {
+  const std::string alpha = Save("alpha", tsUnscheduled);
+  Save("beta", tsUnscheduled);
+  Save("gamma", tsUnscheduled);
+  TFormScheduler w;
+  w.show();
+  auto* tree = w.findChild<QTreeView*>("tvTasks");
+  w.SelectTaskFile(alpha);
+  const QPersistentModelIndex general = tree->currentIndex().parent();
+  ASSERT_TRUE(tree->model()->setData(tree->currentIndex(), "zulu"));
+  EXPECT_EQ(RowsBelow(tree, general), QStringList({"beta", "gamma", "zulu"}));
+  EXPECT_EQ(tree->currentIndex().data().toString(), "zulu");
+  EXPECT_EQ(w.SelectedPath(), Folder("General") + "zulu.hxt");
+  // The selection steps run for the new name: it is the task written to the
+  // settings once the selection rests.
+  EXPECT_TRUE(WaitFor([&] { return ReadSetting(kSettingsKey, "Last Task", std::string()) == w.SelectedPath(); },
+                      std::chrono::seconds(3)));
+  // A name taken, or the tasks folder itself: refused, nothing moves.
+  EXPECT_FALSE(tree->model()->setData(tree->currentIndex(), "beta"));
+  EXPECT_FALSE(tree->model()->flags(general.parent()) & Qt::ItemIsEditable);
+  EXPECT_EQ(RowsBelow(tree, general), QStringList({"beta", "gamma", "zulu"}));
+}
+
+// Only the rows in view are measured for the column's width: a long name
+// further down widens it once it is scrolled into view, so that it can be
+// scrolled to instead of being cut short.
+TEST_F(TasksWindowTest, ALongNameScrolledIntoViewWidensTheColumn) {
+  for (int i = 0; i < 60; ++i) Save("t" + std::to_string(100 + i), tsUnscheduled);
+  const std::string longName = "zz_" + std::string(60, 'w');
+  Save(longName, tsUnscheduled);
+  TFormScheduler w;
+  w.resize(230, 300);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  auto* tree = w.findChild<QTreeView*>("tvTasks");
+  ASSERT_EQ(Shown(w, Folder("General"), 61).size(), 61);
+  const int needed = tree->fontMetrics().horizontalAdvance(QString::fromStdString(longName));
+  QApplication::processEvents();
+  EXPECT_LT(tree->header()->sectionSize(0), needed);
+  tree->scrollToBottom();
+  EXPECT_TRUE(WaitFor([&] { return tree->header()->sectionSize(0) >= needed; }, std::chrono::seconds(3)))
+      << tree->header()->sectionSize(0) << " < " << needed;
+}
+
+TEST_F(TasksWindowTest, ScheduleCaptionsComeFromTheLanguageFile) {
+  const std::string task = Save("plan", tsScheduled);
+  TFormHarvix form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  auto* tasks = qobject_cast<TFormScheduler*>(form.ToolWindowOf(ToolWindow::Tasks));
+  ASSERT_NE(tasks, nullptr);
+  tasks->SelectTaskFile(task);
+  QAction* own = tasks->Action("actTasksSchedule");
+  QAction* menu = form.findChild<QMenu*>("miTask")->findChild<QAction*>("actTasksSchedule");
+  ASSERT_NE(menu, nullptr);
+  form.SelectLanguage("Deutsch");
+  EXPECT_EQ(own->text(), "Planung &aufheben");
+  EXPECT_EQ(menu->text(), "Planung &aufheben");
+  own->trigger();
+  EXPECT_EQ(THXTask::LoadTask(task)->Status, tsUnscheduled);
+  EXPECT_EQ(own->text(), "&Planen...");
+  emit form.findChild<QMenu*>("miTask")->aboutToShow();
+  EXPECT_EQ(menu->text(), "&Planen...");
+  form.SelectLanguage("Native");
+  EXPECT_EQ(own->text(), "Schedu&le...");
+  form.close();
 }
 
 TEST_F(TasksWindowTest, PropertiesOpensTheEditorCaptionedEditTask) {

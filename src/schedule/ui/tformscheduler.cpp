@@ -5,14 +5,12 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
-#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
-#include <QSortFilterProxyModel>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
-#include <QAbstractFileIconProvider>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -30,6 +28,7 @@
 #include "app/ui/uitranslate.h"
 #include "reports/taskreports.h"
 #include "reports/ui/tdlgtaskreport.h"
+#include "schedule/ui/tasktreemodel.h"
 #include "schedule/ui/tdlgschedule.h"
 #include "tasks/thxtask.h"
 #include "url/textutil.h"
@@ -47,82 +46,6 @@ QString Clean(const std::string& path) { return QDir::cleanPath(Q(path)); }
 bool MenuRunsItself(const QString& name) { return name == "actTasksNewTask" || name == "actTasksStop"; }
 
 }  // namespace
-
-// The tree shows the tasks folder as its one top node: folders and task
-// files below it, nothing beside it. Folders come first, each level sorted
-// alphabetically. A rename in place that would move a running task's file is
-// refused, and a task file keeps its extension.
-class TaskTreeProxy : public QSortFilterProxyModel {
- public:
-  TaskTreeProxy(QFileSystemModel* files, const QString& root, QObject* parent)
-      : QSortFilterProxyModel(parent), files_(files), root_(root) {
-    setSourceModel(files);
-    setDynamicSortFilter(true);
-    setSortCaseSensitivity(Qt::CaseInsensitive);
-  }
-  QFileSystemModel* Files() const { return files_; }
-  const QString& Root() const { return root_; }
-
-  bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
-    const QString path = files_->filePath(files_->index(row, 0, parent));
-    return path == root_ || path.startsWith(root_ + "/") || root_.startsWith(path.endsWith('/') ? path : path + "/");
-  }
-  bool lessThan(const QModelIndex& a, const QModelIndex& b) const override {
-    const bool da = files_->isDir(a), db = files_->isDir(b);
-    if (da != db) return da;
-    return files_->fileName(a).compare(files_->fileName(b), Qt::CaseInsensitive) < 0;
-  }
-  // A task shows as its name: every file of the tree is a task file.
-  QVariant data(const QModelIndex& index, int role) const override {
-    QVariant value = QSortFilterProxyModel::data(index, role);
-    if ((role == Qt::DisplayRole || role == Qt::EditRole) && index.column() == 0 &&
-        !files_->isDir(mapToSource(index))) {
-      const QString name = value.toString();
-      if (name.endsWith(".hxt", Qt::CaseInsensitive)) return name.left(name.size() - 4);
-    }
-    return value;
-  }
-  Qt::ItemFlags flags(const QModelIndex& index) const override {
-    Qt::ItemFlags f = QSortFilterProxyModel::flags(index);
-    const QString path = files_->filePath(mapToSource(index));
-    if (path == root_ || HoldsActiveTask(S(path), HXApp ? HXApp->CurrentTask.get() : nullptr))
-      f &= ~Qt::ItemIsEditable;
-    return f;
-  }
-  bool setData(const QModelIndex& index, const QVariant& value, int role) override {
-    if (role != Qt::EditRole) return QSortFilterProxyModel::setData(index, value, role);
-    const QModelIndex source = mapToSource(index);
-    QString name = value.toString().trimmed();
-    if (name.isEmpty() || name.contains('/') || name == files_->fileName(source)) return false;
-    if (!files_->isDir(source) && !name.endsWith(".hxt", Qt::CaseInsensitive)) name += ".hxt";
-    const QString oldPath = files_->filePath(source);
-    const QString newPath = QFileInfo(oldPath).absolutePath() + "/" + name;
-    if (QFileInfo::exists(newPath) || !(flags(index) & Qt::ItemIsEditable)) return false;
-    if (!files_->setData(source, name, role)) return false;
-    TaskPathRenamed(S(oldPath), S(newPath));
-    return true;
-  }
-
- private:
-  QFileSystemModel* files_;
-  QString root_;
-};
-
-// Two pictures for the whole tree, a folder and a task, looked up once:
-// the platform provider asks the MIME database and the icon theme per file.
-class TaskIconProvider : public QAbstractFileIconProvider {
- public:
-  TaskIconProvider() {
-    const QStyle* style = QApplication::style();
-    folder_ = style->standardIcon(QStyle::SP_DirIcon);
-    task_ = style->standardIcon(QStyle::SP_FileIcon);
-  }
-  QIcon icon(IconType type) const override { return type == Folder ? folder_ : task_; }
-  QIcon icon(const QFileInfo& info) const override { return info.isDir() ? folder_ : task_; }
-
- private:
-  QIcon folder_, task_;
-};
 
 // The Pages list: rows built from the model's rows, a title and its hidden
 // local file.
@@ -342,50 +265,36 @@ void TFormScheduler::BuildLayout() {
 }
 
 void TFormScheduler::BuildTree() {
-  files_ = new QFileSystemModel(this);
-  files_->setObjectName("TasksFileSystem");
-  files_->setReadOnly(false);
-  // Shared by every model, and used by their reading threads until each
-  // model ends: made once and kept for the process.
-  static TaskIconProvider* icons = new TaskIconProvider;
-  files_->setIconProvider(icons);
-  files_->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
-  // The downloads files, the active-task list and the lock are not tasks.
-  files_->setNameFilters({"*.hxt", "*.HXT"});
-  files_->setNameFilterDisables(false);
-  const QString root = Clean(tasksFolder_);
-  const QString parent = QFileInfo(root).absolutePath();
-  files_->setRootPath(parent);
-  tree_ = new TaskTreeProxy(files_, root, this);
-  tree_->sort(0, Qt::AscendingOrder);
+  tree_ = new TaskTreeModel(tasksFolder_, this);
+  tree_->setObjectName("TasksTree");
   tvTasks_->setModel(tree_);
-  tvTasks_->setRootIndex(tree_->mapFromSource(files_->index(parent)));
   tvTasks_->setHeaderHidden(true);
-  // A long name scrolls instead of being cut short.
+  // A long name scrolls instead of being cut short. The rows in view are
+  // measured, not a thousand more at every change of the tree (that took
+  // most of the time with every category open); scrolling measures the
+  // rows that come into view.
   tvTasks_->header()->setStretchLastSection(false);
   tvTasks_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  tvTasks_->header()->setResizeContentsPrecision(0);
+  auto* measure = new QTimer(this);
+  measure->setSingleShot(true);
+  measure->setInterval(30);
+  connect(measure, &QTimer::timeout, this, [this] { tvTasks_->header()->resizeSections(QHeaderView::ResizeToContents); });
+  connect(tvTasks_->verticalScrollBar(), &QScrollBar::valueChanged, measure, qOverload<>(&QTimer::start));
   // Every row is one line: the view need not measure each of thousands.
   tvTasks_->setUniformRowHeights(true);
-  for (int c = 1; c < files_->columnCount(); ++c) tvTasks_->setColumnHidden(c, true);
-  tvTasks_->expand(tree_->mapFromSource(files_->index(root)));
+  // The categories are there when the window first shows.
+  tvTasks_->expand(tree_->IndexOf(tasksFolder_, true));
   connect(tvTasks_->selectionModel(), &QItemSelectionModel::currentChanged, this, &TFormScheduler::SelectionChanged);
-  // Renamed in place: the tree sorts again and the selection steps run.
-  connect(files_, &QFileSystemModel::fileRenamed, this, [this] { QMetaObject::invokeMethod(this, [this] {
-            tree_->sort(0, Qt::AscendingOrder);
-            SelectionChanged();
-          }, Qt::QueuedConnection); });
+  // Renamed in place: the row has moved to its sorted place; the selection
+  // steps run once the editor has closed.
+  connect(tree_, &TaskTreeModel::RenamedInPlace, this,
+          [this] { QMetaObject::invokeMethod(this, &TFormScheduler::SelectionChanged, Qt::QueuedConnection); });
 }
 
 QAction* TFormScheduler::Action(const char* name) const { return findChild<QAction*>(name); }
 
-QModelIndex TFormScheduler::IndexOf(const std::string& path) const {
-  return tree_->mapFromSource(files_->index(Clean(path)));
-}
-
-std::string TFormScheduler::SelectedPath() const {
-  const QModelIndex i = tvTasks_->currentIndex();
-  return i.isValid() ? S(files_->filePath(tree_->mapToSource(i))) : std::string();
-}
+std::string TFormScheduler::SelectedPath() const { return tree_->PathOf(tvTasks_->currentIndex()); }
 
 TaskSelection TFormScheduler::Selection() const { return TaskSelection::Of(SelectedPath(), tasksFolder_); }
 
@@ -410,7 +319,11 @@ void TFormScheduler::UpdateCommands() {
                 {"actTasksBrowse", c.Browse},           {"actTasksReports", c.Reports}};
   for (const auto& s : states)
     for (QAction* a : findChildren<QAction*>(s.Name)) a->setEnabled(s.On);
-  Action("actTasksSchedule")->setText(c.ScheduleCaption.c_str());
+  // Which of the two captions follows the task's state; its words come from
+  // the language file like every other caption of the window.
+  const bool unschedule = c.ScheduleCaption == kUnscheduleCaption;
+  Action("actTasksSchedule")->setText(WindowString(
+      "TFormScheduler", unschedule ? "msgUnschedule.Caption" : "actTasksSchedule.Caption", c.ScheduleCaption.c_str()));
   if (boundMenu_) MirrorInto(boundMenu_);
 }
 
@@ -481,7 +394,8 @@ void TFormScheduler::SaveSelection() {
 }
 
 void TFormScheduler::SelectTaskFile(const std::string& path) {
-  const QModelIndex i = IndexOf(path.empty() ? tasksFolder_ : path);
+  // What was made, moved or deleted on the way to path is in the tree now.
+  const QModelIndex i = tree_->IndexOf(path.empty() ? tasksFolder_ : path, true);
   if (!i.isValid()) {
     UpdateCommands();
     return;
@@ -493,19 +407,12 @@ void TFormScheduler::SelectTaskFile(const std::string& path) {
 }
 
 void TFormScheduler::Refresh() {
+  // Every folder shown is read again off this thread; rows that came or
+  // went follow when it is back, and open folders stay open.
+  tree_->Refresh();
   const std::string selected = SelectedPath();
-  // A new file-system model reads every folder again, whatever its watcher
-  // saw or missed.
-  QFileSystemModel* old = files_;
-  TaskTreeProxy* oldTree = tree_;
-  QItemSelectionModel* oldSelection = tvTasks_->selectionModel();
-  BuildTree();
-  // The view leaves its old selection model to its owner.
-  oldSelection->deleteLater();
-  oldTree->deleteLater();
-  old->deleteLater();
   std::error_code ec;
-  SelectTaskFile(!selected.empty() && fs::exists(selected, ec) ? selected : tasksFolder_);
+  if (selected.empty() || !fs::exists(selected, ec)) SelectTaskFile(tasksFolder_);
 }
 
 void TFormScheduler::TasksChanged() { UpdateCommands(); }
@@ -582,8 +489,12 @@ void TFormScheduler::actTasksPropertiesExecute() {
   if (!front.EditTask(window(), *task, request)) return;
   // Moved or renamed by the editor, the current task and the active-task
   // list follow the file to its new place.
-  if (task->FileName != s.Path) TaskPathRenamed(s.Path, task->FileName);
-  else ReloadIfCurrent(task->FileName);
+  if (task->FileName != s.Path) {
+    TaskPathRenamed(s.Path, task->FileName);
+    Refresh();
+  } else {
+    ReloadIfCurrent(task->FileName);
+  }
   SelectTaskFile(task->FileName);
   UpdateCommands();
 }

@@ -12,7 +12,6 @@
 #include "schedule/tasksmodel.h"
 
 class QAction;
-class QFileSystemModel;
 class QLabel;
 class QMenu;
 class QModelIndex;
@@ -21,7 +20,7 @@ class QTimer;
 class QToolBar;
 class QTreeView;
 class THXTask;
-class TaskTreeProxy;
+class TaskTreeModel;
 class TaskPagesModel;
 
 class TFormScheduler : public QWidget {
@@ -97,12 +96,10 @@ class TFormScheduler : public QWidget {
   void OpenPage(int row, bool always);
   void HeaderFocus(bool treeFocused);
   void MirrorInto(QMenu* menu);
-  QModelIndex IndexOf(const std::string& path) const;
   void Status(const std::string& text, int position = -1);
 
   std::string tasksFolder_;
-  QFileSystemModel* files_ = nullptr;
-  TaskTreeProxy* tree_ = nullptr;
+  TaskTreeModel* tree_ = nullptr;
   TaskPagesModel* pages_ = nullptr;
   QLabel* Panel1_ = nullptr;
   QLabel* Panel2_ = nullptr;
