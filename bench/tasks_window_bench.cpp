@@ -175,6 +175,12 @@ int main(int argc, char** argv) {
   std::printf("200 selections with their commands: %lld ms\n", static_cast<long long>(wall.elapsed()));
   meter.Stop();
 
+  // The machine's own share of any stall: the event loop with nothing to
+  // do, as long as a whole-file read takes.
+  meter.Start();
+  wall.restart();
+  while (wall.elapsed() < 300) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  std::printf("idle event loop for 300 ms: longest event-loop stall %lld ms\n", static_cast<long long>(meter.Stop()));
   for (const bool last : {false, true}) {
     const std::string list = MakeDownloads(items, last);
     const double mb = std::filesystem::file_size(list) / 1048576.0;

@@ -32,6 +32,21 @@ int LeadingNumber(std::string_view field) {
   return i == 0 ? -1 : n;
 }
 
+// Field 0 read as a number is 5 or more (saved or later) and field 2 is
+// "HTML". With tabs both are found in one walk over the line's first fields;
+// most items of a large list are turned down right here.
+bool SavedPage(std::string_view data, char sep) {
+  if (sep != kTabSeparator) return LeadingNumber(DataField(data, 0, sep)) >= 5 && DataField(data, 2, sep) == "HTML";
+  if (LeadingNumber(data) < 5) return false;
+  const char* const end = data.data() + data.size();
+  const auto* first = static_cast<const char*>(std::memchr(data.data(), '\t', data.size()));
+  if (!first) return false;
+  const auto* second = static_cast<const char*>(std::memchr(first + 1, '\t', end - (first + 1)));
+  if (!second) return false;
+  const std::string_view type(second + 1, end - (second + 1));
+  return type.starts_with("HTML") && (type.size() == 4 || type[4] == '\t');
+}
+
 std::string_view LineOf(const char* from, const char* newline) {
   if (newline > from && newline[-1] == '\r') --newline;
   return {from, static_cast<std::size_t>(newline - from)};
@@ -100,7 +115,7 @@ std::size_t ScanTaskPages(const TaskPagesSource& source, int maxItems, const Tas
             break;
           }
       }
-      if (LeadingNumber(DataField(data, 0, sep)) < 5 || DataField(data, 2, sep) != "HTML") continue;
+      if (!SavedPage(data, sep)) continue;
       const std::string url(urlLine);
       const std::string ext = URLExtension(url);
       if (SameText(ext, ".css") || SameText(ext, ".js")) continue;

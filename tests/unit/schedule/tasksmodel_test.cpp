@@ -416,6 +416,10 @@ TEST_F(TasksModelTest, PagesScanTakesWholeItemsOnly) {
       {"line ends CR LF", ItemLines("http://s.example.com/c.html", "6", "HTML", "C", "\r\n"), 500, {"C"}},
       {"states 4 and 10", ItemLines("http://s.example.com/q.html", "4", "HTML", "Q") +
                               ItemLines("http://s.example.com/z.html", "10", "HTML", "Z"), 500, {"Z"}},
+      {"type is HTML exactly", ItemLines("http://s.example.com/x.html", "7", "HTMLX", "X") +
+                                   ItemLines("http://s.example.com/y.html", "7", "html", "Y"), 500, {}},
+      {"type as the last field", "http://s.example.com/d.html\n7\t200 OK\tHTML\n", 500, {"d.html"}},
+      {"no type field", "http://s.example.com/e.html\n7\tHTML\n", 500, {}},
       {"limit reached", a + a + a, 2, {"A", "A"}},
       {"limit 0", a, 0, {}},
       {"empty file", "", 500, {}},
