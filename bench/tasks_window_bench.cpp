@@ -3,7 +3,9 @@
 // tree lists every file) and refreshed, and the Pages list filled from a
 // downloads file of 1,000,000 items. Besides the wall time of each step it
 // prints the longest time the event loop went without a turn (a 1 ms timer's
-// largest gap), which is the stall a user would see.
+// largest gap), which is the stall a user would see. The Pages list is read
+// on a worker: for it the bench prints when its first rows and its end
+// arrive, and the CPU time spent on the main thread and on the others.
 //   bench_tasks_window [tasks] [items]
 #include <QApplication>
 #include <QElapsedTimer>
@@ -16,6 +18,7 @@
 #include <functional>
 
 #include "app/frontend.h"
+#include "app/ui/qtmainqueue.h"
 #include "benchsupport.h"
 #include "schedule/tasksmodel.h"
 #include "schedule/ui/tasktreemodel.h"
@@ -29,6 +32,12 @@ namespace {
 double ThreadCpuMs() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double ProcessCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
@@ -109,6 +118,7 @@ std::string MakeDownloads(std::size_t items, bool pagesLast) {
 int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  InstallQtMainQueuePump();
   const int tasks = argc > 1 ? std::atoi(argv[1]) : 2000;
   const std::size_t items = argc > 2 ? std::stoul(argv[2]) : 1'000'000;
   BenchSandbox box;
@@ -171,18 +181,37 @@ int main(int argc, char** argv) {
               ThreadCpuMs() - cpu);
   meter.Stop();
 
+  // The machine's own share of any stall: the event loop with nothing to
+  // do, as long as a whole-file read takes.
+  meter.Start();
+  wall.restart();
+  while (wall.elapsed() < 300) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  std::printf("idle event loop for 300 ms: longest event-loop stall %lld ms\n", static_cast<long long>(meter.Stop()));
   for (const bool last : {false, true}) {
     const std::string list = MakeDownloads(items, last);
     const double mb = std::filesystem::file_size(list) / 1048576.0;
     window.SelectTaskFile(HXApp->TasksFolder + "Category 0/task0.hxt");
     meter.Start();
     wall.restart();
+    const double mainCpu = ThreadCpuMs(), allCpu = ProcessCpuMs();
     window.ShowTaskPages();
-    const qint64 fill = wall.elapsed();
+    const qint64 returned = wall.elapsed();
+    qint64 first = -1;
+    // Waits as the window's own loop does: the meter's timer and the rows
+    // wake it, nothing spins.
+    while (window.PagesLoading() && wall.elapsed() < 120000) {
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      if (first < 0 && window.PageCount() > 0) first = wall.elapsed();
+    }
+    const qint64 done = wall.elapsed();
+    const double onMain = ThreadCpuMs() - mainCpu, elsewhere = ProcessCpuMs() - allCpu - onMain;
     QApplication::processEvents();
-    std::printf("pages list, %zu items (%.0f MB), %s: %d rows in %lld ms; longest event-loop stall %lld ms\n", items,
-                mb, last ? "saved pages only at the end (whole file read)" : "saved pages from the start",
-                window.PageCount(), static_cast<long long>(fill), static_cast<long long>(meter.Stop()));
+    std::printf("pages list, %zu items (%.0f MB), %s: %d rows; call returned after %lld ms, first rows after %lld ms, "
+                "all after %lld ms; CPU %.0f ms on the main thread, %.0f ms elsewhere; longest event-loop stall %lld "
+                "ms\n",
+                items, mb, last ? "saved pages only at the end (whole file read)" : "saved pages from the start",
+                window.PageCount(), static_cast<long long>(returned), static_cast<long long>(first < 0 ? done : first),
+                static_cast<long long>(done), onMain, elsewhere, static_cast<long long>(meter.Stop()));
   }
   return 0;
 }

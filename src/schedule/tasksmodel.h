@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "schedule/schedule.h"
+#include "schedule/taskpages.h"
 
 class THXTask;
 
@@ -74,18 +75,6 @@ void ReloadIfCurrent(const std::string& path);
 // A file or folder of the tree was renamed in place: the active-task list
 // and the current task follow the new path.
 void TaskPathRenamed(const std::string& oldPath, const std::string& newPath);
-
-// The saved pages of a task's downloads file, at most maxItems, in file
-// order: pages (field 2 "HTML") saved or later (state 5 and up), style
-// sheets and scripts left out. The caption is the page's title, else the
-// local file's name.
-struct TaskPageRow {
-  std::string Caption;
-  std::string LocalFile;
-};
-std::vector<TaskPageRow> ReadTaskPages(THXTask& task, int maxItems);
-// "Displaying N of first M items".
-std::string PagesStatusText(std::size_t shown, int maxItems);
 
 // The report commands. A zip-mode task's archive is opened and extracted
 // for viewing first; when it is missing the user is asked whether to run the

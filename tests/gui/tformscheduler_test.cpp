@@ -19,7 +19,13 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -215,6 +221,7 @@ TEST_F(TasksWindowTest, PagesListShowsTheFirstSavedPagesAndOpensThem) {
   w.SelectTaskFile(task);
   DesktopFrontend().ClearRecorded();
   w.tvTasksDblClick();
+  EXPECT_TRUE(WaitFor([&] { return !w.PagesLoading(); }));
   EXPECT_EQ(w.PageCount(), 500);
   // The double click showed the task's details first.
   EXPECT_TRUE(Recorded().value(0).endsWith("task_details.htm")) << Recorded().value(0).toStdString();
@@ -244,7 +251,109 @@ TEST_F(TasksWindowTest, PagesListShowsTheFirstSavedPagesAndOpensThem) {
   auto* tree = w.findChild<QTreeView*>("tvTasks");
   emit tree->doubleClicked(tree->currentIndex());
   EXPECT_EQ(Recorded().filter("task_details.htm").size(), 1) << Recorded().join(" | ").toStdString();
+  EXPECT_TRUE(WaitFor([&] { return !w.PagesLoading(); }));
   EXPECT_EQ(w.PageCount(), 500);
+}
+
+namespace {
+
+// A downloads file of saved pages with these titles.
+std::string PagesText(const std::string& site, const QStringList& titles) {
+  std::string text;
+  for (const QString& t : titles)
+    text += "http://" + site + "/" + t.toStdString() + ".html\n7\t200 OK\tHTML\t0\t1\t\t\t1\t" + t.toStdString() + "\n";
+  return text;
+}
+
+QStringList ListedPages(TFormScheduler& w) {
+  auto* list = w.findChild<QTreeView*>("lvTaskItems");
+  QStringList shown;
+  for (int r = 0; r < list->model()->rowCount(); ++r) shown << list->model()->index(r, 0).data().toString();
+  return shown;
+}
+
+// The writing end of a named pipe once a reader has begun to open it: the
+// read of that downloads file waits for what the test writes.
+int OpenPipeWriter(const std::string& fifo) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 || errno != ENXIO || std::chrono::steady_clock::now() > end) return fd;
+    QTest::qWait(2);
+  }
+}
+
+// The status line's texts, which the pages list writes its count to.
+struct StatusRecorder : Frontend {
+  QStringList Texts;
+  void ShowStatus(const std::string& text, int) override { Texts << QString::fromStdString(text); }
+};
+
+}  // namespace
+
+TEST_F(TasksWindowTest, PagesListOfAnotherTaskReplacesAReadStillRunning) {
+  const std::string slow = Save("slow", tsStopped), quick = Save("quick", tsStopped);
+  ASSERT_EQ(::mkfifo((Folder("General") + "slow.dwn").c_str(), 0600), 0);
+  WriteTextFile(Folder("General") + "quick.dwn", PagesText("quick.example.com", {"Q1", "Q2", "Q3"}));
+  TFormScheduler w;
+  w.show();
+  w.SelectTaskFile(slow);
+  w.ShowTaskPages();
+  const int writer = OpenPipeWriter(Folder("General") + "slow.dwn");
+  ASSERT_GE(writer, 0);
+  // The first pages show while the file is still being read.
+  const std::string first = PagesText("slow.example.com", {"S1", "S2"});
+  ASSERT_EQ(::write(writer, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  ASSERT_TRUE(WaitFor([&] { return w.PageCount() == 2; }));
+  EXPECT_TRUE(w.PagesLoading());
+  EXPECT_EQ(ListedPages(w), QStringList({"S1", "S2"}));
+  // The window answers meanwhile: another task's pages are asked for, and
+  // what the first read finds after that never shows.
+  w.SelectTaskFile(quick);
+  w.ShowTaskPages();
+  const std::string more = PagesText("slow.example.com", {"S3", "S4"});
+  ASSERT_EQ(::write(writer, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+  ::close(writer);
+  ASSERT_TRUE(WaitFor([&] { return !w.PagesLoading(); }));
+  QTest::qWait(20);
+  EXPECT_EQ(ListedPages(w), QStringList({"Q1", "Q2", "Q3"}));
+  // A row opens its own task's page.
+  DesktopFrontend().ClearRecorded();
+  w.findChild<QTreeView*>("lvTaskItems")->setCurrentIndex(w.findChild<QTreeView*>("lvTaskItems")->model()->index(2, 0));
+  EXPECT_EQ(Recorded(), QStringList({"browse: " + QString::fromStdString(THXTask::LoadTask(quick)->OutputFolder() + "Q3.html")}));
+}
+
+TEST_F(TasksWindowTest, ClosingTheWindowWhileItsPagesAreReadIsSafe) {
+  const std::string slow = Save("slow", tsStopped), other = Save("other", tsStopped);
+  ASSERT_EQ(::mkfifo((Folder("General") + "slow.dwn").c_str(), 0600), 0);
+  WriteTextFile(Folder("General") + "other.dwn", PagesText("other.example.com", {"O1"}));
+  StatusRecorder status;
+  SetFrontend(&status);
+  auto w = std::make_unique<TFormScheduler>();
+  w->show();
+  w->SelectTaskFile(slow);
+  w->ShowTaskPages();
+  const int writer = OpenPipeWriter(Folder("General") + "slow.dwn");
+  ASSERT_GE(writer, 0);
+  // Closed while the read waits for its file: the window goes at once.
+  w.reset();
+  // The read stops at once or takes this and drops it; a pipe closed
+  // already answers with an error, not a signal.
+  const auto oldPipe = std::signal(SIGPIPE, SIG_IGN);
+  const std::string text = PagesText("slow.example.com", {"S1", "S2"});
+  [[maybe_unused]] const ssize_t written = ::write(writer, text.data(), text.size());
+  ::close(writer);
+  std::signal(SIGPIPE, oldPipe);
+  QTest::qWait(100);
+  EXPECT_TRUE(status.Texts.filter("Displaying").isEmpty()) << status.Texts.join(" | ").toStdString();
+  // A window made afterwards reads its pages as usual.
+  TFormScheduler again;
+  again.SelectTaskFile(other);
+  again.ShowTaskPages();
+  ASSERT_TRUE(WaitFor([&] { return !again.PagesLoading(); }));
+  EXPECT_EQ(ListedPages(again), QStringList({"O1"}));
+  EXPECT_EQ(status.Texts.filter("Displaying").value(0), "Displaying 1 of first 500 items");
+  SetFrontend(&DesktopFrontend());
 }
 
 TEST_F(TasksWindowTest, NewCategoryIsCreatedAndRenamedInPlace) {
@@ -563,6 +672,7 @@ TEST_F(TasksWindowTest, RunFromTheWindowDownloadsTheSiteAndItsSummaryOpens) {
     const std::string index = ReadTextFile(TaskReportFile(*THXTask::LoadTask(file), "_pages_1.htm"));
     EXPECT_NE(index.find("Page A"), std::string::npos) << index;
     tasks->tvTasksDblClick();
+    EXPECT_TRUE(WaitFor([&] { return !tasks->PagesLoading(); }));
     EXPECT_EQ(tasks->PageCount(), 2);
     form.close();
   }

@@ -58,6 +58,14 @@ class TaskPagesModel : public QAbstractTableModel {
     Rows = std::move(rows);
     endResetModel();
   }
+  // Rows found later in the file go below those already shown.
+  void Append(std::vector<TaskPageRow>&& rows) {
+    if (rows.empty()) return;
+    const int first = static_cast<int>(Rows.size());
+    beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+    Rows.insert(Rows.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    endInsertRows();
+  }
   int rowCount(const QModelIndex& parent) const override {
     return parent.isValid() ? 0 : static_cast<int>(Rows.size());
   }
@@ -74,7 +82,7 @@ class TaskPagesModel : public QAbstractTableModel {
   }
 };
 
-TFormScheduler::TFormScheduler(QWidget* parent) : QWidget(parent) {
+TFormScheduler::TFormScheduler(QWidget* parent) : QWidget(parent), pagesLoader_(std::make_unique<TaskPagesLoader>()) {
   setObjectName("FormScheduler");
   setWindowTitle("Tasks");
   // The desktop's own colours, not the main window's blue behind the docks.
@@ -95,7 +103,11 @@ TFormScheduler::TFormScheduler(QWidget* parent) : QWidget(parent) {
   SelectTaskFile(category.empty() ? tasksFolder_ : tasksFolder_ + "/" + category);
 }
 
-TFormScheduler::~TFormScheduler() { SaveSelection(); }
+TFormScheduler::~TFormScheduler() {
+  // Rows still on their way are dropped before the list they were for goes.
+  pagesLoader_.reset();
+  SaveSelection();
+}
 
 QAction* TFormScheduler::MakeAction(const char* name, const char* caption, const char* hint,
                                     void (TFormScheduler::*run)(), const QKeySequence& keys) {
@@ -300,6 +312,8 @@ TaskSelection TFormScheduler::Selection() const { return TaskSelection::Of(Selec
 
 int TFormScheduler::PageCount() const { return pages_->rowCount({}); }
 
+bool TFormScheduler::PagesLoading() const { return pagesLoader_->Busy(); }
+
 void TFormScheduler::Status(const std::string& text, int position) { UI().ShowStatus(text, position); }
 
 void TFormScheduler::UpdateCommands() {
@@ -467,10 +481,7 @@ void TFormScheduler::actTasksDeleteExecute() {
   if (s.What == TaskSelection::None) return;
   const DeleteOutcome out = DeleteSelection(s);
   if (!out.Deleted) return;
-  if (!pagesOf_.empty() && !fs::exists(pagesOf_)) {
-    pages_->Reset({});
-    pagesOf_.clear();
-  }
+  if (!pagesOf_.empty() && !fs::exists(pagesOf_)) ClearPages();
   SelectTaskFile(fs::path(ExcludeTrailingSlash(s.Path)).parent_path().string());
 }
 
@@ -556,21 +567,33 @@ void TFormScheduler::tvTasksDblClick() {
   if (Selection().What == TaskSelection::TaskFile) ShowTaskPages();
 }
 
-void TFormScheduler::ShowTaskPages() {
+void TFormScheduler::ClearPages() {
+  pagesLoader_->Cancel();
   pages_->Reset({});
   lastOpened_ = -1;
   pagesOf_.clear();
+  lvTaskItems_->viewport()->unsetCursor();
+}
+
+void TFormScheduler::ShowTaskPages() {
+  ClearPages();
   const TaskSelection s = Selection();
   if (s.What != TaskSelection::TaskFile || !HXApp) return;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
   auto task = THXTask::LoadTask(s.Path);
   const int most = HXApp->MaxItemsToDisplay;
-  std::vector<TaskPageRow> rows = ReadTaskPages(*task, most);
-  const std::size_t shown = rows.size();
-  pages_->Reset(std::move(rows));
   pagesOf_ = s.Path;
-  if (shown > 0) Status(PagesStatusText(shown, most));
-  QApplication::restoreOverrideCursor();
+  // The file is read on a worker: a list that must read a million items
+  // keeps the window answering, and shows its busy cursor over the list
+  // alone. Every writer replaces the file by a rename, so the open file is
+  // one whole version of it, never a save half done.
+  lvTaskItems_->viewport()->setCursor(Qt::BusyCursor);
+  pagesLoader_->Start(
+      TaskPagesSource::Of(*task), most,
+      [this, most](std::vector<TaskPageRow>&& rows) {
+        pages_->Append(std::move(rows));
+        Status(PagesStatusText(pages_->Rows.size(), most));
+      },
+      [this](std::size_t) { lvTaskItems_->viewport()->unsetCursor(); });
 }
 
 void TFormScheduler::OpenPage(int row, bool always) {

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "schedule/tasksmodel.h"
@@ -22,6 +23,7 @@ class QTreeView;
 class THXTask;
 class TaskTreeModel;
 class TaskPagesModel;
+class TaskPagesLoader;
 
 class TFormScheduler : public QWidget {
   Q_OBJECT
@@ -55,6 +57,8 @@ class TFormScheduler : public QWidget {
   QAction* Action(const char* name) const;
   // The Pages list's rows (caption, local file).
   int PageCount() const;
+  // The Pages list is still being read (its rows arrive as they are found).
+  bool PagesLoading() const;
 
   // The commands (actions of alTasks).
   void actTasksNewTaskExecute();
@@ -97,6 +101,8 @@ class TFormScheduler : public QWidget {
   void HeaderFocus(bool treeFocused);
   void MirrorInto(QMenu* menu);
   void Status(const std::string& text, int position = -1);
+  // The Pages list emptied and any read of it dropped.
+  void ClearPages();
 
   std::string tasksFolder_;
   TaskTreeModel* tree_ = nullptr;
@@ -113,4 +119,5 @@ class TFormScheduler : public QWidget {
   std::string pendingTask_;
   int lastOpened_ = -1;
   std::string pagesOf_;  // the task whose pages the list shows
+  std::unique_ptr<TaskPagesLoader> pagesLoader_;
 };

@@ -6,10 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "app/frontend.h"
+#include "app/mainqueue.h"
 #include "app/thxapp.h"
 #include "app/trash.h"
 #include "archive/zipcomponent.h"
@@ -343,6 +350,220 @@ TEST_F(TasksModelTest, PagesListReadsOldSeparatorsAndToleratesMissingFiles) {
   const auto rows = ReadTaskPages(*t, 500);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].Caption, "Title A");
+}
+
+namespace {
+
+// One item of a downloads file: its URL line and a data line whose title is
+// its last field.
+std::string ItemLines(const std::string& url, const std::string& state, const std::string& type,
+                      const std::string& title, const char* end = "\n") {
+  return url + end + state + "\t200 OK\t" + type + "\t0\t1\t\t\t1\t" + title + end;
+}
+
+std::vector<std::string> Captions(const std::vector<TaskPageRow>& rows) {
+  std::vector<std::string> c;
+  for (const TaskPageRow& r : rows) c.push_back(r.Caption);
+  return c;
+}
+
+// Every row a scan delivers, and how many deliveries there were.
+struct Collected {
+  std::vector<TaskPageRow> Rows;
+  int Calls = 0;
+};
+Collected Scan(const std::string& file, int most) {
+  Collected c;
+  const TaskPagesSource source{file, "/out/", ""};
+  const std::size_t total = ScanTaskPages(source, most, [&c](std::vector<TaskPageRow>&& rows) {
+    ++c.Calls;
+    for (TaskPageRow& r : rows) c.Rows.push_back(std::move(r));
+    return true;
+  });
+  EXPECT_EQ(total, c.Rows.size());
+  return c;
+}
+
+// Turns the main-thread queue until the loader's read has ended.
+bool PumpUntilIdle(const TaskPagesLoader& loader) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (loader.Busy()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    MainThread().processPending();
+    MainThread().waitForWork(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// The writing end of a named pipe, opened once a reader has begun to open
+// it: a read of the pipe waits for what the test writes, however long.
+int OpenPipeWriter(const std::string& fifo) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 || errno != ENXIO || std::chrono::steady_clock::now() > end) return fd;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+}  // namespace
+
+TEST_F(TasksModelTest, PagesScanTakesWholeItemsOnly) {
+  const std::string a = ItemLines("http://s.example.com/a.html", "7", "HTML", "A");
+  const struct {
+    const char* Name;
+    std::string Text;
+    int Most;
+    std::vector<std::string> Shown;
+  } cases[] = {
+      {"last line ended", a + ItemLines("http://s.example.com/b.html", "5", "HTML", "B"), 500, {"A", "B"}},
+      {"last data line cut short", a + "http://s.example.com/b.html\n7\t200 OK\tHTML\t0\t1\t\t\t1\tB is cut", 500, {"A"}},
+      {"URL line without its data", a + "http://s.example.com/b.html\n", 500, {"A"}},
+      {"URL line cut short", a + "http://s.example.com/b.ht", 500, {"A"}},
+      {"line ends CR LF", ItemLines("http://s.example.com/c.html", "6", "HTML", "C", "\r\n"), 500, {"C"}},
+      {"states 4 and 10", ItemLines("http://s.example.com/q.html", "4", "HTML", "Q") +
+                              ItemLines("http://s.example.com/z.html", "10", "HTML", "Z"), 500, {"Z"}},
+      {"type is HTML exactly", ItemLines("http://s.example.com/x.html", "7", "HTMLX", "X") +
+                                   ItemLines("http://s.example.com/y.html", "7", "html", "Y"), 500, {}},
+      {"type as the last field", "http://s.example.com/d.html\n7\t200 OK\tHTML\n", 500, {"d.html"}},
+      {"no type field", "http://s.example.com/e.html\n7\tHTML\n", 500, {}},
+      {"limit reached", a + a + a, 2, {"A", "A"}},
+      {"limit 0", a, 0, {}},
+      {"empty file", "", 500, {}},
+  };
+  const std::string file = box.Dir().Path() + "list.dwn";
+  for (const auto& c : cases) {
+    WriteTextFile(file, c.Text);
+    EXPECT_EQ(Captions(Scan(file, c.Most).Rows), c.Shown) << c.Name;
+  }
+  EXPECT_EQ(Scan(box.Dir().Path() + "missing.dwn", 500).Rows.size(), 0u);
+}
+
+TEST_F(TasksModelTest, PagesScanStreamsBlockByBlockAndKeepsItemsAcrossBlocks) {
+  // About 2.6 MB: pages every 997 items, so some straddle a block's end, and
+  // one page whose title alone is longer than a block.
+  std::string text, longTitle(1'500'000, 'x');
+  std::vector<std::string> pages;
+  for (int i = 0; i < 40'000; ++i) {
+    const std::string url = "http://s.example.com/folder/item" + std::to_string(i) + ".html";
+    const bool page = i % 997 == 0;
+    const std::string title = i == 20'000 ? longTitle : std::string("P").append(std::to_string(i));
+    if (page || i == 20'000) pages.push_back(title);
+    text += ItemLines(url, page || i == 20'000 ? "7" : "5", page || i == 20'000 ? "HTML" : "Images", title);
+  }
+  const std::string file = box.Dir().Path() + "big.dwn";
+  WriteTextFile(file, text);
+  const Collected all = Scan(file, 500);
+  EXPECT_EQ(Captions(all.Rows), pages);
+  EXPECT_GT(all.Calls, 2) << "rows reach the caller as the file is read, not at its end";
+  EXPECT_EQ(all.Rows[0].LocalFile, "/out/folder/item0.html");
+  // The caller can stop the scan after any block; what it has is all it gets.
+  int calls = 0;
+  std::size_t seen = 0;
+  const std::size_t total = ScanTaskPages({file, "/out/", ""}, 500, [&](std::vector<TaskPageRow>&& rows) {
+    seen += rows.size();
+    return ++calls < 1;
+  });
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(total, seen);
+  EXPECT_LT(total, pages.size());
+}
+
+TEST_F(TasksModelTest, PagesLoaderDeliversOnTheMainThreadAndDropsASupersededRead) {
+  const std::string first = box.Dir().Path() + "first.dwn", second = box.Dir().Path() + "second.dwn";
+  WriteTextFile(first, ItemLines("http://s.example.com/1.html", "7", "HTML", "First"));
+  WriteTextFile(second, ItemLines("http://s.example.com/2.html", "7", "HTML", "Second") +
+                            ItemLines("http://s.example.com/3.html", "7", "HTML", "Third"));
+  TaskPagesLoader loader;
+  std::vector<std::string> shown;
+  std::vector<std::size_t> ends;
+  bool offThread = false;
+  const auto here = std::this_thread::get_id();
+  auto rows = [&](std::vector<TaskPageRow>&& found) {
+    offThread |= std::this_thread::get_id() != here;
+    for (const TaskPageRow& r : found) shown.push_back(r.Caption);
+  };
+  auto done = [&](std::size_t total) { ends.push_back(total); };
+  MainThread().processPending();
+  loader.Start({first, "/out/", ""}, 500, rows, done);
+  EXPECT_TRUE(loader.Busy());
+  // The first read's rows are on their way when the second read starts.
+  MainThread().waitForWork(std::chrono::seconds(10));
+  loader.Start({second, "/out/", ""}, 500, rows, done);
+  ASSERT_TRUE(PumpUntilIdle(loader));
+  EXPECT_EQ(shown, (std::vector<std::string>{"Second", "Third"}));
+  EXPECT_EQ(ends, std::vector<std::size_t>{2});
+  EXPECT_FALSE(offThread);
+  // Cancelled: nothing more arrives, and the loader is free.
+  shown.clear();
+  loader.Start({first, "/out/", ""}, 500, rows, done);
+  loader.Cancel();
+  EXPECT_FALSE(loader.Busy());
+  for (int i = 0; i < 20; ++i) {
+    MainThread().waitForWork(std::chrono::milliseconds(5));
+    MainThread().processPending();
+  }
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(ends.size(), 1u);
+}
+
+TEST_F(TasksModelTest, PagesLoaderStopsReadingASupersededFileAndNeverWaitsForABlockedOne) {
+  // A write to a pipe nobody reads any more fails instead of ending the test.
+  const auto oldPipe = std::signal(SIGPIPE, SIG_IGN);
+  const std::string fifo = box.Dir().Path() + "slow.dwn", other = box.Dir().Path() + "other.dwn";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  WriteTextFile(other, ItemLines("http://s.example.com/o.html", "7", "HTML", "Other"));
+  std::vector<std::string> shown;
+  auto rows = [&](std::vector<TaskPageRow>&& found) {
+    for (const TaskPageRow& r : found) shown.push_back(r.Caption);
+  };
+  {
+    TaskPagesLoader loader;
+    loader.Start({fifo, "/out/", ""}, 500, rows, nullptr);
+    const int writer = OpenPipeWriter(fifo);
+    ASSERT_GE(writer, 0);
+    const std::string slow = ItemLines("http://s.example.com/s.html", "7", "HTML", "Slow");
+    ASSERT_EQ(::write(writer, slow.data(), slow.size()), static_cast<ssize_t>(slow.size()));
+    loader.Start({other, "/out/", ""}, 500, rows, nullptr);
+    // The superseded read closes its file at the next block: the writer
+    // learns it from a broken pipe.
+    const std::string more(64 * 1024, '\n');
+    bool closed = false;
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !closed && std::chrono::steady_clock::now() < end;) {
+      if (::write(writer, more.data(), more.size()) < 0) {
+        closed = errno == EPIPE;
+        if (errno != EAGAIN && errno != EPIPE) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    ::close(writer);
+    EXPECT_TRUE(closed);
+    ASSERT_TRUE(PumpUntilIdle(loader));
+    EXPECT_EQ(shown, std::vector<std::string>{"Other"});
+  }
+  // A loader dropped while its read waits in the file system lets go at
+  // once (this test would hang otherwise); what the read finds later never
+  // arrives.
+  shown.clear();
+  int writer = -1;
+  {
+    TaskPagesLoader loader;
+    loader.Start({fifo, "/out/", ""}, 500, rows, nullptr);
+    writer = OpenPipeWriter(fifo);
+    ASSERT_GE(writer, 0);
+  }
+  // The worker may have closed the pipe already (a broken pipe) or still
+  // read this.
+  const std::string late = ItemLines("http://s.example.com/l.html", "7", "HTML", "Late");
+  [[maybe_unused]] const ssize_t written = ::write(writer, late.data(), late.size());
+  ::close(writer);
+  for (int i = 0; i < 20; ++i) {
+    MainThread().waitForWork(std::chrono::milliseconds(5));
+    MainThread().processPending();
+  }
+  EXPECT_TRUE(shown.empty());
+  std::signal(SIGPIPE, oldPipe);
 }
 
 // ---- Reports ------------------------------------------------------------------
