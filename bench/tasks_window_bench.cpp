@@ -35,6 +35,18 @@ double ThreadCpuMs() {
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
+// How long the calling thread waited for a CPU while it could run (the
+// scheduler's run-queue delay): what a stall owes to a busy machine rather
+// than to work on the thread.
+double RunQueueWaitMs() {
+  unsigned long long ran = 0, waited = 0;
+  FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
+  if (!f) return 0;
+  if (std::fscanf(f, "%llu %llu", &ran, &waited) != 2) waited = 0;
+  std::fclose(f);
+  return waited / 1e6;
+}
+
 double ProcessCpuMs() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -185,15 +197,17 @@ int main(int argc, char** argv) {
   // do, as long as a whole-file read takes.
   meter.Start();
   wall.restart();
+  const double idleQueued = RunQueueWaitMs();
   while (wall.elapsed() < 300) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  std::printf("idle event loop for 300 ms: longest event-loop stall %lld ms\n", static_cast<long long>(meter.Stop()));
+  std::printf("idle event loop for 300 ms: waited %.0f ms for a CPU; longest event-loop stall %lld ms\n",
+              RunQueueWaitMs() - idleQueued, static_cast<long long>(meter.Stop()));
   for (const bool last : {false, true}) {
     const std::string list = MakeDownloads(items, last);
     const double mb = std::filesystem::file_size(list) / 1048576.0;
     window.SelectTaskFile(HXApp->TasksFolder + "Category 0/task0.hxt");
     meter.Start();
     wall.restart();
-    const double mainCpu = ThreadCpuMs(), allCpu = ProcessCpuMs();
+    const double mainCpu = ThreadCpuMs(), allCpu = ProcessCpuMs(), queued = RunQueueWaitMs();
     window.ShowTaskPages();
     const qint64 returned = wall.elapsed();
     qint64 first = -1;
@@ -205,13 +219,14 @@ int main(int argc, char** argv) {
     }
     const qint64 done = wall.elapsed();
     const double onMain = ThreadCpuMs() - mainCpu, elsewhere = ProcessCpuMs() - allCpu - onMain;
+    const double waited = RunQueueWaitMs() - queued;
     QApplication::processEvents();
     std::printf("pages list, %zu items (%.0f MB), %s: %d rows; call returned after %lld ms, first rows after %lld ms, "
-                "all after %lld ms; CPU %.0f ms on the main thread, %.0f ms elsewhere; longest event-loop stall %lld "
-                "ms\n",
+                "all after %lld ms; CPU %.0f ms on the main thread (which waited %.0f ms for a CPU), %.0f ms elsewhere; "
+                "longest event-loop stall %lld ms\n",
                 items, mb, last ? "saved pages only at the end (whole file read)" : "saved pages from the start",
                 window.PageCount(), static_cast<long long>(returned), static_cast<long long>(first < 0 ? done : first),
-                static_cast<long long>(done), onMain, elsewhere, static_cast<long long>(meter.Stop()));
+                static_cast<long long>(done), onMain, waited, elsewhere, static_cast<long long>(meter.Stop()));
   }
   return 0;
 }
