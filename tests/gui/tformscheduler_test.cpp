@@ -431,6 +431,17 @@ TEST_F(TasksWindowTest, ATaskWrittenElsewhereAppearsInAnOpenCategory) {
   fs::remove(Folder("General") + "first.hxt");
   EXPECT_TRUE(WaitFor([&] { return RowsBelow(tree, general).size() == 1; }, std::chrono::seconds(5)));
   EXPECT_EQ(RowsBelow(tree, general), QStringList({"second"}));
+
+  // A category removed, then made again under its name, is watched again.
+  const QPersistentModelIndex root = general.parent();
+  fs::remove_all(Folder("General"));
+  ASSERT_TRUE(WaitFor([&] { return !RowsBelow(tree, root).contains("General"); }, std::chrono::seconds(5)));
+  Save("third", tsUnscheduled);
+  ASSERT_EQ(Shown(w, Folder("General"), 1), QStringList({"third"}));
+  const QPersistentModelIndex again = tree->currentIndex();
+  Save("fourth", tsUnscheduled);
+  EXPECT_TRUE(WaitFor([&] { return RowsBelow(tree, again).size() == 2; }, std::chrono::seconds(5)))
+      << RowsBelow(tree, again).join(",").toStdString();
 }
 
 TEST_F(TasksWindowTest, RenamedInPlaceTheRowTakesItsSortedPlaceAndStaysSelected) {

@@ -1,6 +1,7 @@
 #include "schedule/ui/tasktreemodel.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QStyle>
 #include <QTimer>
@@ -26,6 +27,12 @@ TaskTreeModel::TaskTreeModel(const std::string& tasksFolder, QObject* parent)
   changed_->setInterval(150);
   connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this](const QString& folder) {
     changedFolders_.push_back(folder.toStdString());
+    // A folder removed or renamed is no longer watched: one made again
+    // under its name is watched again once it is listed.
+    if (!QFileInfo(folder).isDir()) {
+      watcher_->removePath(folder);
+      watched_.erase(folder.toStdString());
+    }
     changed_->start();
   });
   connect(changed_, &QTimer::timeout, this, [this] {
