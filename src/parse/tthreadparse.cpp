@@ -200,7 +200,10 @@ TThreadParse::~TThreadParse() {
 }
 
 void TThreadParse::Start(THXTask* task) {
-  if (task != Task) converted_.clear();
+  if (task != Task) {
+    converted_.clear();
+    parsed_.clear();
+  }
   Task = task;
   paused_.store(false);
   cv_.notify_all();
@@ -455,20 +458,35 @@ void TThreadParse::ParseStyles(const std::string& startDir) {
 }
 
 void TThreadParse::NotePage() {
-  if (converted_.empty() || converted_.back().Page != Item->Url) converted_.push_back({Item->Url, sheet_, {}});
+  pageConverted_ = pageListed_ = false;
+  const std::ptrdiff_t line = Task->Downloads.Find(Item->Url);
+  if (line >= 0 && static_cast<std::size_t>(line) < (std::size_t{1} << 31)) {
+    parsed_.push_back(static_cast<std::uint32_t>(line) * 2 + (sheet_ ? 1 : 0));
+    pageListed_ = true;
+  } else {
+    NoteUnfollowed({});
+  }
 }
 
 void TThreadParse::NoteUnfollowed(const std::string& target) {
-  NotePage();
-  converted_.back().Targets.append(target) += '\n';
+  if (!pageConverted_) {
+    // The page's record moves here: it is visited once.
+    if (pageListed_) parsed_.pop_back();
+    pageListed_ = false;
+    converted_.push_back({Item->Url, sheet_, {}});
+    pageConverted_ = true;
+  }
+  if (!target.empty()) converted_.back().Targets.append(target) += '\n';
 }
 
 void TThreadParse::PointDeadLinksOnline(THXTask& task) {
   std::vector<Conversions> pages;
   pages.swap(converted_);
+  std::vector<std::uint32_t> parsed;
+  parsed.swap(parsed_);
   if (&task != Task) return;
   const std::string root = task.OutputFolder(), home = task.HomeHost();
-  if (pages.empty()) return;
+  if (pages.empty() && parsed.empty()) return;
   std::unordered_map<std::string, bool> fileThere;
   const auto fetched = [&](const std::string& url) {
     const auto [at, fresh] = fileThere.try_emplace(url, false);
@@ -487,10 +505,10 @@ void TThreadParse::PointDeadLinksOnline(THXTask& task) {
   }
   // Their local links from each folder, worked out once a folder.
   std::unordered_map<std::string, std::unordered_map<std::string, std::string>> fromFolder;
-  for (const Conversions& page : pages) {
+  const auto visit = [&](const Conversions& page) {
     // The page's local links to targets without a file, and their addresses.
     // Nearly every page of a good run has neither: no linker for those.
-    if (missing.empty() && page.Targets.empty()) continue;
+    if (missing.empty() && page.Targets.empty()) return;
     const std::string folder = URLDirectory(page.Page);
     const auto emplaced = fromFolder.try_emplace(folder);
     auto& known = emplaced.first->second;
@@ -502,7 +520,7 @@ void TThreadParse::PointDeadLinksOnline(THXTask& task) {
       const std::string target = page.Targets.substr(from, end - from);
       if (!fetched(target)) own.emplace(linker.Link(target), target);
     }
-    if (known.empty() && own.empty()) continue;
+    if (known.empty() && own.empty()) return;
     const auto online = [&](const std::string& link) -> const std::string* {
       auto it = known.find(link);
       if (it != known.end()) return &it->second;
@@ -512,7 +530,7 @@ void TThreadParse::PointDeadLinksOnline(THXTask& task) {
     const std::string file = LocalFileName(root, URLDirectory(page.Page), page.Page, home);
     struct stat status {};
     const auto bytes = ReadWholeFile(file, &status);
-    if (!bytes) continue;
+    if (!bytes) return;
     const std::string_view text = *bytes;
     ClearEdits();
     // at: from 1; link: the value as a browser reads it.
@@ -552,7 +570,7 @@ void TThreadParse::PointDeadLinksOnline(THXTask& task) {
       }
       for (const StyleRange& range : StyleRanges(text)) cssIn(range.From, range.To);
     }
-    if (edits_.empty()) continue;
+    if (edits_.empty()) return;
     std::sort(edits_.begin(), edits_.end(), EditBefore);
     edits_.erase(std::unique(edits_.begin(), edits_.end(),
                              [](const Edit& a, const Edit& b) { return a.At == b.At; }),
@@ -561,16 +579,22 @@ void TThreadParse::PointDeadLinksOnline(THXTask& task) {
     ClearEdits();
     if (!written) {
       UI().ShowStatus("Cannot save " + file);
-      continue;
+      return;
     }
     // In zip mode the archive's copy is replaced by the page as it is now.
-    if (task.IntranetMode) continue;
+    if (task.IntranetMode) return;
     if (const auto at = task.Downloads.Find(page.Page); at >= 0) {
       auto item = task.GetItem(static_cast<std::size_t>(at));
       std::string path = item->GetLocalFile();
       task.QueueForZip(std::move(path), std::move(item));
     }
-  }
+  };
+  for (const Conversions& page : pages) visit(page);
+  // A page without refused targets has only the missing items to mend.
+  if (missing.empty()) return;
+  for (const std::uint32_t entry : parsed)
+    if (const std::size_t line = entry / 2; line < task.Downloads.size())
+      visit({std::string(task.Downloads[line]), (entry & 1) != 0, {}});
 }
 
 void TThreadParse::ParseStyleSheet(THXQItem& sheet) {

@@ -132,9 +132,14 @@ class TThreadParse {
   // text being converted: handled, their conversions added as edits.
   bool HandleCssRefs(std::string_view css, std::size_t at, const std::string& startDir);
   void ShowLinkCounts();
-  // The pages and sheets parsed this run, with the refused targets their
-  // links were converted to: at the end of the run links to those and to
-  // the items without a file go online.
+  // The pages and sheets parsed this run: at the end of the run their links
+  // to refused targets and to items without a file go online. Each is kept
+  // by the place of its URL line in the downloads list, twice that plus one
+  // for a sheet: four bytes a page, where its address would take a hundred
+  // (a 100,000-page run keeps them all).
+  std::vector<std::uint32_t> parsed_;
+  // Those of them whose links were converted to refused targets, with those
+  // targets; and a page the list does not hold (none should), by address.
   struct Conversions {
     std::string Page;
     bool Sheet = false;
@@ -143,6 +148,9 @@ class TThreadParse {
     std::string Targets;
   };
   std::vector<Conversions> converted_;
+  // The page being parsed has its record in converted_, or at the end of
+  // parsed_.
+  bool pageConverted_ = false, pageListed_ = false;
   bool sheet_ = false;
   void NotePage();
   void NoteUnfollowed(const std::string& target);

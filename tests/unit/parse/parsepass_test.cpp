@@ -242,6 +242,29 @@ TEST_F(PageParseTest, AtTheEndLinksToItemsWithoutAFileGoOnline) {
   EXPECT_EQ(ReadTextFile(file), before);
 }
 
+TEST_F(PageParseTest, AtTheEndPagesAndSheetsWithoutRefusedLinksAreMendedToo) {
+  // Neither links to a refused target: only the item that ended without a
+  // file sends them online, a page by its markup and a sheet as CSS.
+  const std::string pageFile = Task().OutputFolder() + "a/p.html";
+  Parse("http://h/a/p.html", "<img src=\"gone.gif\"><img src=\"here.gif\">");
+  auto sheet = std::make_unique<THXQItem>(&Task());
+  sheet->Url = "http://h/a/css/s.css";
+  sheet->Type = "Style Sheets";
+  sheet->State = isSaved;
+  sheet->Mark = mkDownload;
+  sheet->Store();
+  const std::string sheetFile = sheet->GetLocalFile();
+  WriteTextFile(sheetFile, "a{background:url(../gone.gif)} b{background:url(../here.gif)}");
+  parser.ParseStyleSheet(*sheet);
+  WriteTextFile(Task().OutputFolder() + "a/here.gif", "GIF89a");
+  ASSERT_EQ(ReadTextFile(pageFile), "<img src=\"gone.gif\"><img src=\"here.gif\">\r\n");
+  Task().SetDownloadComplete();
+  EXPECT_EQ(ReadTextFile(pageFile), "<img src=\"http://h/a/gone.gif\"><img src=\"here.gif\">\r\n");
+  const std::string css = ReadTextFile(sheetFile);
+  EXPECT_NE(css.find("a{background:url(http://h/a/gone.gif)}"), std::string::npos) << css;
+  EXPECT_NE(css.find("b{background:url(../here.gif)}"), std::string::npos) << css;
+}
+
 TEST_F(PageParseTest, QueryLinksWrittenWithAnEntityAreFollowed) {
   const std::string saved = Parse("http://h/a/index.html",
                                   "<a href=\"list.php?page=2&amp;sort=name\">l</a><a href=\"x.html?a=1;b=2\">s</a>");
