@@ -265,6 +265,29 @@ TEST_F(PageParseTest, AtTheEndPagesAndSheetsWithoutRefusedLinksAreMendedToo) {
   EXPECT_NE(css.find("b{background:url(../here.gif)}"), std::string::npos) << css;
 }
 
+TEST_F(PageParseTest, APageAfterOneWithManyLinksResolvesItsOwn) {
+  // The first page grows the page's link table; what the next pages find
+  // there must be their own links, resolved from their own folders.
+  std::string many;
+  for (int i = 0; i < 300; ++i) many += "<a href=\"x" + std::to_string(i) + ".html\">" + std::to_string(i) + "</a>";
+  Parse("http://h/a/index.html", many);
+  ASSERT_TRUE(ItemOf("http://h/a/x299.html"));
+  struct Case { const char* page; const char* html; std::vector<const char*> queued; } cases[] = {
+      {"http://h/b/index.html", "<a href=\"x5.html\">5</a><a href=\"x7.html\">7</a>", {"http://h/b/x5.html", "http://h/b/x7.html"}},
+      {"http://h/c/d/index.html", "<a href=\"x5.html\">5</a><a href=\"../x9.html\">9</a>", {"http://h/c/d/x5.html", "http://h/c/x9.html"}},
+  };
+  for (const Case& c : cases) {
+    Parse(c.page, c.html);
+    for (const char* url : c.queued) EXPECT_TRUE(ItemOf(url)) << c.page << " " << url;
+  }
+  // A page as large again still finds each of its links.
+  std::string again;
+  for (int i = 0; i < 300; ++i) again += "<img src=\"y" + std::to_string(i) + ".gif\">";
+  const std::string saved = Parse("http://h/e/index.html", again);
+  for (int i : {0, 150, 299}) EXPECT_TRUE(ItemOf("http://h/e/y" + std::to_string(i) + ".gif")) << i;
+  EXPECT_EQ(saved, again + "\r\n");
+}
+
 TEST_F(PageParseTest, QueryLinksWrittenWithAnEntityAreFollowed) {
   const std::string saved = Parse("http://h/a/index.html",
                                   "<a href=\"list.php?page=2&amp;sort=name\">l</a><a href=\"x.html?a=1;b=2\">s</a>");
