@@ -36,6 +36,14 @@ TThreadSocket* TSocketList::FirstIdle() {
   return nullptr;
 }
 
+TThreadSocket* TSocketList::FirstWithoutNext() {
+  // A list that shrinks lets its extra slots run dry.
+  if (slots_.size() > wanted_) return nullptr;
+  for (auto& slot : slots_)
+    if (slot->Busy() && !slot->HasNext()) return slot.get();
+  return nullptr;
+}
+
 TSocketList& SocketList() {
   static TSocketList list;
   return list;

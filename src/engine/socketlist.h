@@ -18,6 +18,9 @@ class TSocketList {
   // The first idle slot, or null; null too while as many slots are busy as
   // the last SetSlotCount asked for.
   TThreadSocket* FirstIdle();
+  // The first busy slot with no next job queued, or null; null too while
+  // more slots are kept than the last SetSlotCount asked for.
+  TThreadSocket* FirstWithoutNext();
 
  private:
   std::vector<std::unique_ptr<TThreadSocket>> slots_;

@@ -57,6 +57,9 @@ void TThreadDownload::Resume() {
 
 void TThreadDownload::Stop() {
   stop_.store(true);
+  // A job queued behind a transfer would start the moment that transfer
+  // ends, before the slot is stopped: a stopped run starts nothing.
+  for (std::size_t i = 0; i < slots_.Count(); ++i) slots_[i].DropNext();
   cv_.notify_all();
 }
 
@@ -102,8 +105,18 @@ void TThreadDownload::Dispatch() {
   // One item a step at a steady pace; at pace 0 every idle slot is filled.
   const bool fill = Pace() == 0;
   do {
-    if (!slots_.FirstIdle()) return;
+    if (!slots_.FirstIdle()) break;
   } while (DispatchOne(*task) && fill);
+  if (!fill || stop_.load() || !task->BudgetNote.empty()) return;
+  // At pace 0 a busy slot also gets the job it takes up the moment its
+  // transfer ends, so it does not sleep until the main thread has heard of
+  // the end and armed it again.
+  while (TThreadSocket* slot = slots_.FirstWithoutNext()) {
+    if (!BudgetReached(*task).empty()) return;
+    std::unique_ptr<THXQItem> item = PickNextItem();
+    if (!item) return;
+    if (auto arming = MakeArming(std::move(item))) slot->ArmNext(std::move(*arming));
+  }
 }
 
 // Starts one item; false when there was none (the completion test ran).
@@ -200,17 +213,21 @@ bool TThreadDownload::SendsCredentials(const THXTask& task, const std::string& u
 }
 
 void TThreadDownload::StartTransfer(TThreadSocket& slot, std::unique_ptr<THXQItem> item) {
+  if (auto arming = MakeArming(std::move(item))) slot.Arm(std::move(*arming));
+}
+
+std::optional<TThreadSocket::Arming> TThreadDownload::MakeArming(std::unique_ptr<THXQItem> item) {
   THXTask& task = *item->Task;
   item->SetState(isDownloading);
   if (item->Url.empty()) {
     item->Result = "No URL to fetch";
     RecordFailure(task, *item);
     item->Store();
-    return;
+    return std::nullopt;
   }
   TThreadSocket::Arming arming;
   arming.UseCache = item->Mark == mkUpdate || item->Result == "Transfer Incomplete";
-  arming.OnDone = [this](TThreadSocket& s) { RecordOutcome(s); };
+  arming.OnDone = [this](TThreadSocket& s, TThreadSocket::Outcome& o) { RecordOutcome(s, o); };
   arming.OnProgress = [this](TThreadSocket& s) { RecordProgress(s); };
   arming.LocalFile = item->GetLocalFile();
   arming.LastModified = item->LastModified;
@@ -224,7 +241,7 @@ void TThreadDownload::StartTransfer(TThreadSocket& slot, std::unique_ptr<THXQIte
   arming.URL = item->Url;
   item->Store();
   arming.Item = std::move(item);
-  slot.Arm(std::move(arming));
+  return arming;
 }
 
 void TThreadDownload::KeepListMark(THXTask& task, THXQItem& item) {
@@ -245,20 +262,21 @@ void TThreadDownload::RecordFailure(THXTask& task, THXQItem& item) {
   ++(item.IsPage() ? task.PageErrors : task.ResourceErrors);
 }
 
-void TThreadDownload::RecordOutcome(TThreadSocket& slot) {
-  std::unique_ptr<THXQItem> item = slot.TakeItem();
-  if (!item) {
-    slot.ClearSlot();
-    return;
-  }
+void TThreadDownload::RecordOutcome(TThreadSocket&, TThreadSocket::Outcome& outcome) {
+  std::unique_ptr<THXQItem> item = std::move(outcome.Item);
+  if (!item) return;
   THXTask& task = *item->Task;
-  item->BytesReceived = slot.BytesReceived();
-  item->Size = slot.ContentLength() != 0 ? slot.ContentLength() : item->BytesReceived;
-  item->Result = slot.ResultCode();
-  item->LastModified = slot.LastModified();
+  // The outcome's byte count is the attempt's last word: what progress
+  // reports counted is corrected to it (to nothing for a failure).
+  item->BytesReceived = outcome.BytesReceived;
+  task.TotalBytes += item->BytesReceived - item->LastReported;
+  item->LastReported = item->BytesReceived;
+  item->Size = outcome.ContentLength != 0 ? outcome.ContentLength : item->BytesReceived;
+  item->Result = outcome.ResultCode;
+  item->LastModified = outcome.LastModified;
   // A 304 or an offline copy brings no body: the kept copy's kind stays.
-  if (const BodyKind kind = slot.Kind(); kind != BodyKind::Unknown) item->Body = kind;
-  const std::string status = slot.StatusText();
+  if (outcome.Kind != BodyKind::Unknown) item->Body = outcome.Kind;
+  const std::string& status = outcome.StatusText;
   const std::string code = Trim(item->Result);
   const bool failed = status == "Error" || (!code.empty() && code[0] != '2' && code[0] != '3');
   bool saved = false;
@@ -278,13 +296,12 @@ void TThreadDownload::RecordOutcome(TThreadSocket& slot) {
   item->Store();
   // A style sheet's references are queued and converted before the sheet
   // is archived.
-  if (saved && !item->IsPage() && ThreadParse && IsStyleSheetBody(slot.ContentType(), item->Url))
+  if (saved && !item->IsPage() && ThreadParse && IsStyleSheetBody(outcome.ContentType, item->Url))
     ThreadParse->ParseStyleSheet(*item);
   if (saved && !item->IsPage() && !task.IntranetMode) {
     std::string file = item->GetLocalFile();
     task.QueueForZip(std::move(file), std::move(item));
   }
-  slot.ClearSlot();
   if (saved && ThreadParse) ThreadParse->Wake();
   // At pace 0 the freed slot is filled right here, on the main thread, without
   // a round trip through the dispatcher's thread.

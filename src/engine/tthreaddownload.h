@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -39,7 +40,7 @@ class TThreadDownload {
   void Dispatch();
   std::unique_ptr<THXQItem> PickNextItem();
   void StartTransfer(TThreadSocket& slot, std::unique_ptr<THXQItem> item);
-  void RecordOutcome(TThreadSocket& slot);
+  void RecordOutcome(TThreadSocket& slot, TThreadSocket::Outcome& outcome);
   void RecordProgress(TThreadSocket& slot);
   void PeriodicSave();
   void FinalSave();
@@ -55,6 +56,9 @@ class TThreadDownload {
   // Waits up to ms, or until a stop (or, at pace 0, a wake) ends it.
   void Pause(std::stop_token stop, int ms, bool wakeEnds);
   bool DispatchOne(THXTask& task);
+  // The slot's job for an item handed out; none when it has no URL (then it
+  // is recorded as failed).
+  std::optional<TThreadSocket::Arming> MakeArming(std::unique_ptr<THXQItem> item);
   void RecordFailure(THXTask& task, THXQItem& item);
   void KeepListMark(THXTask& task, THXQItem& item);
   bool SendsCredentials(const THXTask& task, const std::string& url) const;

@@ -47,50 +47,113 @@ TThreadSocket::~TThreadSocket() {
   wake_.notify_all();
 }
 
+void TThreadSocket::InstallLocked(Arming& a) {
+  ++generation_;
+  localFile_ = std::move(a.LocalFile);
+  userAgent_ = std::move(a.UserAgent);
+  user_ = std::move(a.User);
+  password_ = std::move(a.Password);
+  lastModifiedIn_ = std::move(a.LastModified);
+  useCache_ = a.UseCache;
+  maxBytes_ = a.MaxBytes;
+  trust_ = std::move(a.Trust);
+  kind_ = BodyKind::Unknown;
+  item_ = std::move(a.Item);
+  onDone_ = std::move(a.OnDone);
+  onProgress_ = std::move(a.OnProgress);
+  statusText_.clear();
+  resultCode_.clear();
+  lastModified_.clear();
+  contentType_.clear();
+  contentLength_ = bytesReceived_ = 0;
+  url_ = std::move(a.URL);  // last: this is what hands the work over
+}
+
+bool TThreadSocket::ClearLocked() {
+  if (next_) {
+    // The queued job is the slot's work now.
+    std::unique_ptr<Arming> next = std::move(next_);
+    InstallLocked(*next);
+    return true;
+  }
+  ++generation_;
+  useCache_ = false;
+  maxBytes_ = 0;
+  trust_ = {};
+  kind_ = BodyKind::Unknown;
+  userAgent_.clear();
+  user_.clear();
+  password_.clear();
+  statusText_.clear();
+  resultCode_.clear();
+  lastModified_.clear();
+  contentType_.clear();
+  url_.clear();
+  contentLength_ = bytesReceived_ = 0;
+  item_.reset();
+  onDone_ = nullptr;
+  onProgress_ = nullptr;
+  return false;
+}
+
+TThreadSocket::Outcome TThreadSocket::TakeOutcomeLocked() {
+  Outcome o;
+  o.Item = std::move(item_);
+  o.StatusText = statusText_;
+  o.ResultCode = resultCode_;
+  o.LastModified = lastModified_;
+  o.ContentType = contentType_;
+  o.Kind = kind_;
+  o.ContentLength = contentLength_;
+  o.BytesReceived = bytesReceived_;
+  return o;
+}
+
 void TThreadSocket::Arm(Arming a) {
   {
     std::lock_guard lock(mutex_);
-    ++generation_;
-    localFile_ = std::move(a.LocalFile);
-    userAgent_ = std::move(a.UserAgent);
-    user_ = std::move(a.User);
-    password_ = std::move(a.Password);
-    lastModifiedIn_ = std::move(a.LastModified);
-    useCache_ = a.UseCache;
-    maxBytes_ = a.MaxBytes;
-    trust_ = std::move(a.Trust);
-    kind_ = BodyKind::Unknown;
-    item_ = std::move(a.Item);
-    onDone_ = std::move(a.OnDone);
-    onProgress_ = std::move(a.OnProgress);
-    statusText_.clear();
-    resultCode_.clear();
-    lastModified_.clear();
-    contentType_.clear();
-    contentLength_ = bytesReceived_ = 0;
-    url_ = std::move(a.URL);  // last: this is what hands the work over
+    InstallLocked(a);
   }
   wake_.notify_all();
+}
+
+void TThreadSocket::ArmNext(Arming a) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!url_.empty() && !next_) {
+      next_ = std::make_unique<Arming>(std::move(a));
+      return;
+    }
+    // Idle after all (or a job is queued already, which the caller rules
+    // out): nothing runs that the job could wait for.
+    if (!url_.empty()) return;
+    InstallLocked(a);
+  }
+  wake_.notify_all();
+}
+
+void TThreadSocket::DropNext() {
+  std::lock_guard lock(mutex_);
+  next_.reset();
 }
 
 void TThreadSocket::StopTransfer() {
   Callback progress;
   {
     std::unique_lock lock(mutex_);
+    // A stop starts nothing: the queued job goes with the current one.
+    next_.reset();
     if (!url_.empty() && committed_ == generation_) {
       // The body is already in place: the transfer is over, and its file on
       // disk must be an item the list calls saved. The worker sets the
       // outcome without waiting on this thread; it is recorded here, and
       // the new generation drops the worker's own report of it.
       settle_.wait(lock, worker_.get_stop_token(), [&] { return settled_ == committed_; });
-      ++generation_;
-      Callback finished = onDone_;
-      progress = onProgress_;
+      Outcome outcome = TakeOutcomeLocked();
+      DoneCallback finished = std::move(onDone_);
+      ClearLocked();
       lock.unlock();
-      if (progress) progress(*this);
-      if (finished) finished(*this);
-      else ClearSlot();
-      wake_.notify_all();
+      if (finished) finished(*this, outcome);
       return;
     }
     if (client_ && !url_.empty()) {
@@ -109,32 +172,35 @@ void TThreadSocket::StopTransfer() {
   }
   if (progress) progress(*this);
   ClearSlot();
-  wake_.notify_all();
 }
 
 void TThreadSocket::ClearSlot() {
-  std::lock_guard lock(mutex_);
-  ++generation_;
-  useCache_ = false;
-  maxBytes_ = 0;
-  trust_ = {};
-  kind_ = BodyKind::Unknown;
-  userAgent_.clear();
-  user_.clear();
-  password_.clear();
-  statusText_.clear();
-  resultCode_.clear();
-  lastModified_.clear();
-  url_.clear();
-  contentLength_ = bytesReceived_ = 0;
-  item_.reset();
-  onDone_ = nullptr;
-  onProgress_ = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    ClearLocked();
+  }
+  wake_.notify_all();
+}
+
+TThreadSocket::Outcome TThreadSocket::TakeOutcome() {
+  Outcome o;
+  {
+    std::lock_guard lock(mutex_);
+    o = TakeOutcomeLocked();
+    ClearLocked();
+  }
+  wake_.notify_all();
+  return o;
 }
 
 bool TThreadSocket::Busy() const {
   std::lock_guard lock(mutex_);
   return !url_.empty();
+}
+
+bool TThreadSocket::HasNext() const {
+  std::lock_guard lock(mutex_);
+  return next_ != nullptr;
 }
 
 #define HX_GETTER(Type, Name, field) \
@@ -154,18 +220,20 @@ HX_GETTER(BodyKind, Kind, kind_)
 HX_GETTER(THXQItem*, Item, item_.get())
 #undef HX_GETTER
 
-std::unique_ptr<THXQItem> TThreadSocket::TakeItem() {
-  std::lock_guard lock(mutex_);
-  return std::move(item_);
-}
-
 void TThreadSocket::Run(std::stop_token stop) {
+  // The stop is told under the lock, so it cannot slip in between a look at
+  // the flag and the wait.
+  std::stop_callback onStop(stop, [this] {
+    { std::lock_guard lock(mutex_); }
+    wake_.notify_all();
+  });
   std::uint64_t served = 0;
   while (!stop.stop_requested()) {
     {
       std::unique_lock lock(mutex_);
-      // Woken by Arm; the 100 ms poll is only the fallback.
-      wake_.wait_for(lock, stop, 100ms, [&] { return !url_.empty() && generation_ != served; });
+      // Woken by Arm; the 100 ms poll is only the fallback. A job queued
+      // while the last one ran is current already: no wait at all.
+      wake_.wait_for(lock, 100ms, [&] { return stop.stop_requested() || (!url_.empty() && generation_ != served); });
       if (stop.stop_requested() || url_.empty() || generation_ == served) continue;
       served = generation_;
     }
@@ -198,8 +266,8 @@ void TThreadSocket::Serve(std::stop_token stop) {
     if (ContainsText(url, "cgi") || ContainsText(url, ".asp") || ContainsText(url, ".php3")) {
       // Spreads requests to server scripts; a stop or a new arming ends it.
       std::unique_lock lock(mutex_);
-      wake_.wait_for(lock, stop, std::chrono::milliseconds(5 * Settings().PaceMs),
-                     [&] { return generation_ != a.Generation; });
+      wake_.wait_for(lock, std::chrono::milliseconds(5 * Settings().PaceMs),
+                     [&] { return generation_ != a.Generation || stop.stop_requested(); });
       if (generation_ != a.Generation || stop.stop_requested()) return;
     }
     FetchHttp(a, stop);
@@ -214,7 +282,7 @@ void TThreadSocket::Serve(std::stop_token stop) {
       resultCode_ = "Not an http, https or file URL";
     }
   }
-  Report(a, true);
+  Finish(a);
 }
 
 void TThreadSocket::SetStatus(std::uint64_t generation, const std::string& text, bool fromClient) {
@@ -258,7 +326,7 @@ void TThreadSocket::FetchHttp(Attempt& a, std::stop_token stop) {
       statusText_ = "Downloading...";
       bytesReceived_ = bytes;
     }
-    if (std::chrono::steady_clock::now() - a.LastReport >= kProgressEvery) Report(a, false);
+    if (std::chrono::steady_clock::now() - a.LastReport >= kProgressEvery) Report(a);
   };
   client.OnEndTransfer = [&] { SetStatus(gen, "Transfer Complete", false); };
   client.OnCommit = [&] { return Commit(gen); };
@@ -367,43 +435,77 @@ void TThreadSocket::Settle(std::uint64_t generation) {
   settle_.notify_all();
 }
 
-void TThreadSocket::Report(Attempt& a, bool done) {
+void TThreadSocket::Report(Attempt& a) {
   std::int64_t bytes = 0;
-  bool progress = false;
   {
     std::lock_guard lock(mutex_);
-    if (a.Generation != generation_) return;
-    progress = static_cast<bool>(onProgress_);
+    if (a.Generation != generation_ || !onProgress_) return;
     bytes = bytesReceived_;
   }
   a.LastReport = std::chrono::steady_clock::now();
-  // The dispatcher counts bytes from progress reports only, so the last
-  // bytes of a transfer are reported before its outcome.
-  const bool sendProgress = progress && bytes != a.ReportedBytes;
+  if (bytes == a.ReportedBytes) return;
   a.ReportedBytes = bytes;
-  if (!sendProgress && !done) return;
-  // Neither report needs an answer: the worker goes back to waiting for its
-  // next arming while the main thread takes the outcome from the slot, which
-  // nothing changes until the main thread clears or arms it again. The slot
-  // itself may be gone by then (the list shrank after a stop).
-  MainThread().post([this, alive = std::weak_ptr<int>(alive_), generation = a.Generation, sendProgress, done] {
+  // No answer is needed: the worker goes on with its transfer. The slot
+  // itself may be gone when this runs (the list shrank after a stop).
+  MainThread().post([this, alive = std::weak_ptr<int>(alive_), generation = a.Generation] {
     if (alive.expired()) return;
-    // A stop on the main thread may have come first: then nothing is told.
-    Callback onProgress, onDone;
+    Callback onProgress;
     {
       std::lock_guard lock(mutex_);
+      // A stop, or the end of the attempt, may have come first.
       if (generation != generation_) return;
-      if (sendProgress) onProgress = onProgress_;
-      if (done) onDone = onDone_;
+      onProgress = onProgress_;
     }
     if (onProgress) onProgress(*this);
-    if (onDone) {
-      // The progress handler may have stopped the slot.
-      {
-        std::lock_guard lock(mutex_);
-        if (generation != generation_) return;
-      }
-      onDone(*this);
+  });
+}
+
+void TThreadSocket::Finish(const Attempt& a) {
+  // The outcome carries the attempt's last byte count: no progress report
+  // needs to come before it.
+  std::shared_ptr<Outcome> outcome;
+  DoneCallback done;
+  {
+    std::lock_guard lock(mutex_);
+    // Stopped or cleared meanwhile: nothing is told.
+    if (a.Generation != generation_) return;
+    if (next_) {
+      // The queued job starts at once; the outcome leaves the slot with its
+      // report, so the next transfer cannot touch it.
+      outcome = std::make_shared<Outcome>(TakeOutcomeLocked());
+      done = std::move(onDone_);
+      std::unique_ptr<Arming> next = std::move(next_);
+      InstallLocked(*next);
     }
+  }
+  if (outcome) {
+    // A stop that comes before this runs does not undo the attempt: it is
+    // over, and its file may be in place.
+    MainThread().post([this, alive = std::weak_ptr<int>(alive_), outcome, done = std::move(done)] {
+      if (alive.expired() || !done) return;
+      done(*this, *outcome);
+    });
+    return;
+  }
+  // Neither report needs an answer: the worker goes back to waiting for its
+  // next arming while the main thread takes the outcome from the slot, which
+  // nothing changes until the main thread clears or arms it again.
+  MainThread().post([this, alive = std::weak_ptr<int>(alive_), generation = a.Generation] {
+    if (alive.expired()) return;
+    Outcome o;
+    DoneCallback onDone;
+    bool next = false;
+    {
+      std::lock_guard lock(mutex_);
+      // A stop on the main thread may have come first: then nothing is told.
+      if (generation != generation_) return;
+      o = TakeOutcomeLocked();
+      onDone = std::move(onDone_);
+      // Idle again, or on to a job queued since the transfer ended. Only
+      // then is the worker woken: for nothing, it would wake just to sleep.
+      next = ClearLocked();
+    }
+    if (next) wake_.notify_all();
+    if (onDone) onDone(*this, o);
   });
 }

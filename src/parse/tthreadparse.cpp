@@ -349,8 +349,7 @@ void TThreadParse::ParsePage(std::unique_ptr<THXQItem> item) {
     pageDir_ = URLDirectory(Item->Url);
     pageLinker_ = std::make_unique<LocalLinker>(pageDir_, Task->HomeHost());
     NotePage();
-    factsUsed_ = 0;
-    std::fill(factSlots_.begin(), factSlots_.end(), 0);
+    ResetFacts();
     const THXProfile& rules = Task->Profile;
     const std::string& startDir = Task->StartFolderUrl();
     siteRoot_ = URLUp(startDir, 0);
@@ -697,8 +696,7 @@ void TThreadParse::ParseStyleSheet(THXQItem& sheet) {
   BaseDir.clear();
   pageDir_ = URLDirectory(sheet.Url);
   pageLinker_ = std::make_unique<LocalLinker>(pageDir_, Task->HomeHost());
-  factsUsed_ = 0;
-  std::fill(factSlots_.begin(), factSlots_.end(), 0);
+  ResetFacts();
   const std::string& startDir = Task->StartFolderUrl();
   siteRoot_ = URLUp(startDir, 0);
   LinkCount = NewLinkCount = 0;
@@ -973,6 +971,24 @@ void TThreadParse::ClearEdits() {
 void TThreadParse::ShowLinkCounts() {
   if (LinkCount > 0)
     UI().ShowStatus("Parsing... Links: " + std::to_string(LinkCount) + "  New Links: " + std::to_string(NewLinkCount));
+}
+
+void TThreadParse::ResetFacts() {
+  // The table keeps the size the page with the most links gave it (an index
+  // page of a large site: thousands). Wiping it whole for every page would
+  // cost each page that size; only the slots the last page took are
+  // cleared, each found from its hash.
+  const std::size_t mask = factSlots_.size() - 1;
+  if (factsUsed_ * 8 < factSlots_.size()) {
+    for (std::size_t i = 0; i < factsUsed_; ++i) {
+      std::size_t slot = facts_[i].Hash & mask;
+      while (factSlots_[slot] != i + 1) slot = (slot + 1) & mask;
+      factSlots_[slot] = 0;
+    }
+  } else {
+    std::fill(factSlots_.begin(), factSlots_.end(), 0);
+  }
+  factsUsed_ = 0;
 }
 
 std::pair<TThreadParse::LinkFacts*, bool> TThreadParse::FactsFor(std::string_view value) {

@@ -185,6 +185,8 @@ class TThreadParse {
   std::deque<LinkFacts> facts_;
   std::size_t factsUsed_ = 0;
   std::vector<std::uint32_t> factSlots_;
+  // Empties the table for the next page.
+  void ResetFacts();
   // The marks of PageText's tag and quote characters, while fresh (kept
   // between pages for its memory).
   CharIndex index_;

@@ -103,7 +103,8 @@ TEST_F(DispatcherTest, IncompleteItemsAreRetriedTwiceThenFail) {
     TThreadSocket& slot = SocketList()[attempt];
     d.StartTransfer(slot, std::move(item));
     ASSERT_TRUE(PumpUntil([&] { return slot.StatusText().rfind("Connecting", 0) == 0; })) << attempt;
-    d.RecordOutcome(slot);
+    auto outcome = slot.TakeOutcome();
+    d.RecordOutcome(slot, outcome);
     EXPECT_FALSE(slot.Busy());
     if (attempt < 2) {
       EXPECT_EQ(ItemOf(Url("/flaky.gif"))->State, isNone) << attempt;
@@ -261,10 +262,7 @@ TEST_F(DispatcherTest, CookiesSetOnOneSlotAreSentByAnother) {
     TThreadSocket::Arming a;
     a.URL = Url(path);
     a.LocalFile = box.Dir().Path() + "c" + path;
-    a.OnDone = [&](TThreadSocket& s) {
-      done = true;
-      s.ClearSlot();
-    };
+    a.OnDone = [&](TThreadSocket&, TThreadSocket::Outcome&) { done = true; };
     SocketList()[slot].Arm(std::move(a));
     ASSERT_TRUE(PumpUntil([&] { return done; }));
   };
@@ -322,6 +320,62 @@ TEST_F(DispatcherTest, ATimeBudgetEndsTheRunCompleteAndLeavesTheRestQueued) {
   EXPECT_EQ(Task().ResourcesSaved, 40);
   EXPECT_GT(first, 0);
   for (int i = 0; i < 40; ++i) EXPECT_EQ(server.RequestCount("/m" + std::to_string(i) + ".gif"), 1) << i;
+}
+
+TEST_F(DispatcherTest, AtPaceZeroABusySlotHoldsItsNextJobAndEndingTheRunDropsIt) {
+  ScriptedResponse slow = Body("GIF89a");
+  slow.DelayBeforeHeaders = std::chrono::milliseconds(1500);
+  for (int i = 0; i < 6; ++i) {
+    const std::string path = "/q" + std::to_string(i) + ".gif";
+    server.Route(path, slow);
+    Task().Urls.push_back(Url(path));
+  }
+  Task().RunMethod = rmRestart;
+  Task().BeginRun();
+  SocketList().SetSlotCount(2);
+  dispatcher = std::make_unique<TThreadDownload>(SocketList());
+  auto requested = [&] {
+    int n = 0;
+    for (int i = 0; i < 6; ++i) n += server.RequestCount("/q" + std::to_string(i) + ".gif");
+    return n;
+  };
+  dispatcher->Resume();
+  ASSERT_TRUE(PumpUntil([&] { return SocketList()[0].HasNext() && SocketList()[1].HasNext() && requested() == 2; }));
+  EXPECT_EQ(SocketList().CountBusySlots(), 2);
+  // Two transfers and two jobs behind them: the other two items wait.
+  EXPECT_EQ(Task().MediaHanded, 4);
+  dispatcher->Stop();
+  EXPECT_FALSE(SocketList()[0].HasNext());
+  EXPECT_FALSE(SocketList()[1].HasNext());
+  SocketList().StopAllSlots();
+  Task().ResetInProgressItems();
+  PumpUntil([] { return false; }, std::chrono::milliseconds(2000));
+  // Only the two transfers under way ever reached the server.
+  EXPECT_EQ(requested(), 2);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(static_cast<int>(ItemOf(Url("/q" + std::to_string(i) + ".gif"))->State), static_cast<int>(isNone)) << i;
+}
+
+TEST_F(DispatcherTest, AbovePaceZeroNoJobIsQueuedBehindATransfer) {
+  ScriptedResponse slow = Body("GIF89a");
+  slow.DelayBeforeHeaders = std::chrono::milliseconds(1000);
+  for (int i = 0; i < 4; ++i) {
+    const std::string path = "/p" + std::to_string(i) + ".gif";
+    server.Route(path, slow);
+    Task().Urls.push_back(Url(path));
+  }
+  HXApp->EnginePace = 1000;
+  Task().RunMethod = rmRestart;
+  Task().BeginRun();
+  SocketList().SetSlotCount(2);
+  dispatcher = std::make_unique<TThreadDownload>(SocketList());
+  dispatcher->Resume();
+  // One item a step, however often the step runs.
+  for (int step = 0; step < 3; ++step) dispatcher->Dispatch();
+  EXPECT_EQ(SocketList().CountBusySlots(), 2);
+  EXPECT_FALSE(SocketList()[0].HasNext());
+  EXPECT_FALSE(SocketList()[1].HasNext());
+  EXPECT_EQ(Task().MediaHanded, 2);
+  dispatcher->Stop();
 }
 
 }  // namespace

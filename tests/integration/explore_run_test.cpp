@@ -124,7 +124,8 @@ TEST_F(ExploreRunTest, AnIncompleteItemUnmarkedMeanwhileIsNotOfferedAgain) {
   TThreadSocket& slot = SocketList()[0];
   d.StartTransfer(slot, std::move(item));
   ASSERT_TRUE(PumpUntil([&] { return slot.StatusText().rfind("Connecting", 0) == 0; }));
-  d.RecordOutcome(slot);
+  auto outcome = slot.TakeOutcome();
+  d.RecordOutcome(slot, outcome);
   ASSERT_EQ(ItemOf(Url("/flaky.gif"))->Result, "Transfer Incomplete");
   ExploreModel().ApplyMark(ExploreMark::UnmarkSelected, {0});
   EXPECT_FALSE(d.PickNextItem()) << "an unmarked item is not fetched";

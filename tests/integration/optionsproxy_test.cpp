@@ -31,10 +31,9 @@ TEST_F(OptionsProxyTest, TransfersGoThroughTheConfiguredProxy) {
   a.URL = "http://harvix.invalid/page.html";
   a.LocalFile = box.Dir().Path() + "out/page.html";
   a.Item = std::make_unique<THXQItem>(&Task());
-  a.OnDone = [&](TThreadSocket& s) {
+  a.OnDone = [&](TThreadSocket&, TThreadSocket::Outcome& o) {
     done = true;
-    status = s.ResultCode();
-    s.ClearSlot();
+    status = o.ResultCode;
   };
   SocketList()[0].Arm(std::move(a));
   ASSERT_TRUE(PumpUntil([&] { return done; }));

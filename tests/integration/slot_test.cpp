@@ -2,6 +2,8 @@
 // attempt hands back to the dispatcher.
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "app/folders.h"
 #include "enginefixture.h"
@@ -17,6 +19,7 @@ struct Report {
   std::string Status, Result, LastModified;
   std::int64_t ContentLength = -1, Bytes = -1;
   int Progress = 0;
+  std::int64_t ProgressBytes = 0;  // what the last progress report read
 };
 
 class SlotTest : public EngineFixture {
@@ -39,16 +42,18 @@ class SlotTest : public EngineFixture {
     a.Password = password;
     a.MaxBytes = maxBytes;
     a.Item = std::make_unique<THXQItem>(&Task());
-    a.OnProgress = [&](TThreadSocket&) { ++r.Progress; };
-    a.OnDone = [&](TThreadSocket& s) {
+    a.OnProgress = [&](TThreadSocket& s) {
+      ++r.Progress;
+      r.ProgressBytes = s.BytesReceived();
+    };
+    a.OnDone = [&](TThreadSocket&, TThreadSocket::Outcome& o) {
       r.Done = true;
-      r.Status = s.StatusText();
-      r.Result = s.ResultCode();
-      r.LastModified = s.LastModified();
-      r.ContentLength = s.ContentLength();
-      r.Bytes = s.BytesReceived();
-      r.Kind = s.Kind();
-      s.ClearSlot();
+      r.Status = o.StatusText;
+      r.Result = o.ResultCode;
+      r.LastModified = o.LastModified;
+      r.ContentLength = o.ContentLength;
+      r.Bytes = o.BytesReceived;
+      r.Kind = o.Kind;
     };
     SocketList()[0].Arm(std::move(a));
     EXPECT_TRUE(PumpUntil([&] { return r.Done; })) << url;
@@ -358,7 +363,7 @@ TEST_F(SlotTest, StoppedTransferIsNotReportedAndKeepsTheEarlierCopy) {
   a.URL = Url("/stop");
   a.LocalFile = File("keep.html");
   a.Item = std::make_unique<THXQItem>(&Task());
-  a.OnDone = [&](TThreadSocket&) { reported = true; };
+  a.OnDone = [&](TThreadSocket&, TThreadSocket::Outcome&) { reported = true; };
   TThreadSocket& slot = SocketList()[0];
   slot.Arm(std::move(a));
   ASSERT_TRUE(PumpUntil([&] { return slot.BytesReceived() > 0; }));
@@ -424,10 +429,94 @@ TEST_F(SlotTest, SchemeTestsIgnoreCase) {
   EXPECT_EQ(Fetch(url, File("mixed")).Status, "Transfer Complete");
 }
 
-TEST_F(SlotTest, ProgressIsReportedBeforeTheOutcome) {
-  server.Route("/progress", Body(std::string(300000, 'p')));
+TEST_F(SlotTest, ProgressIsReportedDuringATransferAndTheOutcomeCountsEveryByte) {
+  auto slow = Body(std::string(300000, 'p'));
+  slow.DelayMidBody = std::chrono::milliseconds(300);
+  server.Route("/progress", slow);
   const Report r = Fetch(Url("/progress"), File("progress"));
   EXPECT_GE(r.Progress, 1);
+  EXPECT_GT(r.ProgressBytes, 0);
+  EXPECT_LE(r.ProgressBytes, 300000);
+  // No report needs to follow the last bytes: the outcome has them.
+  EXPECT_EQ(r.Bytes, 300000);
+  EXPECT_EQ(r.Status, "Transfer Complete");
+}
+
+// The job a busy slot is given for after its transfer.
+struct Queued {
+  std::vector<std::string> Done;  // "file status bytes", in the order told
+  TThreadSocket::Arming Job(const std::string& url, const std::string& file) {
+    TThreadSocket::Arming a;
+    a.URL = url;
+    a.LocalFile = file;
+    a.OnDone = [this, file](TThreadSocket&, TThreadSocket::Outcome& o) {
+      Done.push_back(fs::path(file).filename().string() + " " + o.StatusText + " " + std::to_string(o.BytesReceived));
+    };
+    return a;
+  }
+};
+
+TEST_F(SlotTest, AQueuedJobStartsWhenTheTransferEndsAndEachOutcomeIsItsOwn) {
+  auto slow = Body(std::string(40000, 'a'));
+  slow.DelayMidBody = std::chrono::milliseconds(300);
+  server.Route("/first", slow);
+  server.Route("/second", Body(std::string(700, 'b')));
+  TThreadSocket& slot = SocketList()[0];
+  Queued q;
+  slot.Arm(q.Job(Url("/first"), File("first")));
+  slot.ArmNext(q.Job(Url("/second"), File("second")));
+  EXPECT_TRUE(slot.HasNext());
+  ASSERT_TRUE(PumpUntil([&] { return q.Done.size() == 2; }));
+  // The first outcome left the slot before the second transfer could
+  // change what it says.
+  EXPECT_EQ(q.Done, (std::vector<std::string>{"first Transfer Complete 40000", "second Transfer Complete 700"}));
+  EXPECT_EQ(ReadTextFile(File("first")), std::string(40000, 'a'));
+  EXPECT_EQ(ReadTextFile(File("second")), std::string(700, 'b'));
+  EXPECT_FALSE(slot.Busy());
+  EXPECT_FALSE(slot.HasNext());
+}
+
+TEST_F(SlotTest, AJobQueuedAfterTheTransferEndedStartsWhenItsOutcomeIsTold) {
+  server.Route("/fast", Body("fast"));
+  server.Route("/after", Body("after"));
+  TThreadSocket& slot = SocketList()[0];
+  Queued q;
+  slot.Arm(q.Job(Url("/fast"), File("fast")));
+  // The transfer ends while nobody pumps the main thread: its outcome
+  // waits there, and the slot still counts as busy.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (slot.StatusText() != "Transfer Complete" && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(slot.StatusText(), "Transfer Complete");
+  ASSERT_TRUE(slot.Busy());
+  slot.ArmNext(q.Job(Url("/after"), File("after")));
+  ASSERT_TRUE(PumpUntil([&] { return q.Done.size() == 2; }));
+  EXPECT_EQ(q.Done, (std::vector<std::string>{"fast Transfer Complete 4", "after Transfer Complete 5"}));
+  EXPECT_EQ(ReadTextFile(File("after")), "after");
+}
+
+TEST_F(SlotTest, AStopDropsTheQueuedJob) {
+  auto stall = Body(std::string(10000, 's'));
+  stall.StallMidBodyForever = true;
+  server.Route("/stalls", stall);
+  server.Route("/never", Body("never"));
+  TThreadSocket& slot = SocketList()[0];
+  Queued q;
+  slot.Arm(q.Job(Url("/stalls"), File("stalls")));
+  slot.ArmNext(q.Job(Url("/never"), File("never")));
+  ASSERT_TRUE(PumpUntil([&] { return slot.BytesReceived() > 0; }));
+  slot.StopTransfer();
+  EXPECT_FALSE(slot.Busy());
+  EXPECT_FALSE(slot.HasNext());
+  PumpUntil([] { return false; }, std::chrono::milliseconds(400));
+  EXPECT_TRUE(q.Done.empty());
+  EXPECT_EQ(server.RequestCount("/never"), 0);
+  EXPECT_FALSE(fs::exists(File("never")));
+  // An idle slot given a next job starts it at once.
+  server.Route("/idle", Body("idle"));
+  slot.ArmNext(q.Job(Url("/idle"), File("idle")));
+  ASSERT_TRUE(PumpUntil([&] { return q.Done.size() == 1; }));
+  EXPECT_EQ(q.Done[0], "idle Transfer Complete 4");
 }
 
 TEST_F(SlotTest, ShrinkingKeepsBusySlots) {

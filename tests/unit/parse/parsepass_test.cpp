@@ -324,6 +324,50 @@ TEST_F(PageParseTest, ARestartForgetsTheRecordOfTheRunBefore) {
   parser.Pause();
   Task().SetDownloadComplete();
   EXPECT_EQ(ReadTextFile(file), "<a href=\"../z/x.html\">refused</a>\r\n");
+TEST_F(PageParseTest, AtTheEndPagesAndSheetsWithoutRefusedLinksAreMendedToo) {
+  // Neither links to a refused target: only the item that ended without a
+  // file sends them online, a page by its markup and a sheet as CSS.
+  const std::string pageFile = Task().OutputFolder() + "a/p.html";
+  Parse("http://h/a/p.html", "<img src=\"gone.gif\"><img src=\"here.gif\">");
+  auto sheet = std::make_unique<THXQItem>(&Task());
+  sheet->Url = "http://h/a/css/s.css";
+  sheet->Type = "Style Sheets";
+  sheet->State = isSaved;
+  sheet->Mark = mkDownload;
+  sheet->Store();
+  const std::string sheetFile = sheet->GetLocalFile();
+  WriteTextFile(sheetFile, "a{background:url(../gone.gif)} b{background:url(../here.gif)}");
+  parser.ParseStyleSheet(*sheet);
+  WriteTextFile(Task().OutputFolder() + "a/here.gif", "GIF89a");
+  ASSERT_EQ(ReadTextFile(pageFile), "<img src=\"gone.gif\"><img src=\"here.gif\">\r\n");
+  Task().SetDownloadComplete();
+  EXPECT_EQ(ReadTextFile(pageFile), "<img src=\"http://h/a/gone.gif\"><img src=\"here.gif\">\r\n");
+  const std::string css = ReadTextFile(sheetFile);
+  EXPECT_NE(css.find("a{background:url(http://h/a/gone.gif)}"), std::string::npos) << css;
+  EXPECT_NE(css.find("b{background:url(../here.gif)}"), std::string::npos) << css;
+}
+
+TEST_F(PageParseTest, APageAfterOneWithManyLinksResolvesItsOwn) {
+  // The first page grows the page's link table; what the next pages find
+  // there must be their own links, resolved from their own folders.
+  std::string many;
+  for (int i = 0; i < 300; ++i) many += "<a href=\"x" + std::to_string(i) + ".html\">" + std::to_string(i) + "</a>";
+  Parse("http://h/a/index.html", many);
+  ASSERT_TRUE(ItemOf("http://h/a/x299.html"));
+  struct Case { const char* page; const char* html; std::vector<const char*> queued; } cases[] = {
+      {"http://h/b/index.html", "<a href=\"x5.html\">5</a><a href=\"x7.html\">7</a>", {"http://h/b/x5.html", "http://h/b/x7.html"}},
+      {"http://h/c/d/index.html", "<a href=\"x5.html\">5</a><a href=\"../x9.html\">9</a>", {"http://h/c/d/x5.html", "http://h/c/x9.html"}},
+  };
+  for (const Case& c : cases) {
+    Parse(c.page, c.html);
+    for (const char* url : c.queued) EXPECT_TRUE(ItemOf(url)) << c.page << " " << url;
+  }
+  // A page as large again still finds each of its links.
+  std::string again;
+  for (int i = 0; i < 300; ++i) again += "<img src=\"y" + std::to_string(i) + ".gif\">";
+  const std::string saved = Parse("http://h/e/index.html", again);
+  for (int i : {0, 150, 299}) EXPECT_TRUE(ItemOf("http://h/e/y" + std::to_string(i) + ".gif")) << i;
+  EXPECT_EQ(saved, again + "\r\n");
 }
 
 TEST_F(PageParseTest, QueryLinksWrittenWithAnEntityAreFollowed) {
