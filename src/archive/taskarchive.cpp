@@ -350,8 +350,11 @@ void RenameTaskArchive(THXTask& task) {
 // ---------------------------------------------------------------------------
 
 TZipTimer::TZipTimer() : thread_([this](std::stop_token stop) { Run(stop); }) {
-  ZipFileHook = [this](const std::string& file) {
-    if (RunTask()) packer_.Prepare(file, ZipManager().Zip.PackLevelFor(file));
+  ZipFileHook = [this](const std::string& file, WrittenFile* written) {
+    if (!RunTask()) return;
+    const int level = ZipManager().Zip.PackLevelFor(file);
+    if (written) packer_.Prepare(file, level, std::move(written->Data), &written->Status);
+    else packer_.Prepare(file, level);
   };
   // At pace 0 adds take only what the packer has done (see ZipTimerTick):
   // when it catches up, what waited for it goes in.

@@ -122,6 +122,37 @@ TEST_F(PackerTest, OnlyAnUnchangedFileAtTheAskedLevelUsesItsPreparedData) {
   EXPECT_EQ(Extracted("level.html"), first);
 }
 
+// Bytes a caller has just written are packed as the file's without reading
+// it back: handing other bytes of the file's size shows which were used.
+// Bytes that do not fit the status, or beyond what the packer may hold
+// waiting, leave it to read the file.
+TEST_F(PackerTest, HandedBytesArePackedInsteadOfTheFile) {
+  const std::string onDisk = Page();
+  const std::string handed(onDisk.size(), 'h');
+  struct Case {
+    const char* Name;
+    std::string Handed;
+    std::uint64_t Budget;
+    bool UsesHanded;
+  };
+  const Case cases[] = {
+      {"handed.html", handed, 64u << 20, true},
+      {"other-size.html", "<p>short</p>", 64u << 20, false},
+      {"over-budget.html", handed, 4 * onDisk.size() - 4, false},
+  };
+  for (const Case& c : cases) {
+    WriteTextFile(dir.File(c.Name), onDisk);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.File(c.Name).c_str(), &st), 0);
+    hxzip::FilePacker packer(4u << 20, c.Budget);
+    packer.Prepare(dir.File(c.Name), 6, c.Handed, &st);
+    packer.Drain();
+    ASSERT_EQ(Add(c.Name, &packer), 0) << c.Name;
+    EXPECT_EQ(Extracted(c.Name), c.UsesHanded ? c.Handed : onDisk) << c.Name;
+    EXPECT_LT(List()[c.Name].Packed, onDisk.size()) << c.Name << ": deflated either way";
+  }
+}
+
 TEST_F(PackerTest, FilesBeyondTheLimitsAreLeftToTheAdd) {
   WriteTextFile(dir.File("big.html"), Page());
   WriteTextFile(dir.File("small.html"), "<p>small</p>");
