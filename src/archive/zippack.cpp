@@ -24,7 +24,8 @@ FilePacker::~FilePacker() {
   cv_.notify_all();
 }
 
-void FilePacker::Prepare(const std::string& path, int level, std::string data, const struct stat* written) {
+void FilePacker::Prepare(const std::string& path, int level, std::string data, const struct stat* written,
+                         std::size_t wakeAt) {
   {
     std::lock_guard lock(mutex_);
     Job& job = waiting_.emplace_back();
@@ -38,6 +39,15 @@ void FilePacker::Prepare(const std::string& path, int level, std::string data, c
       job.written = true;
       job.status = *written;
     }
+    if (waiting_.size() < wakeAt) return;
+  }
+  cv_.notify_all();
+}
+
+void FilePacker::Wake() {
+  {
+    std::lock_guard lock(mutex_);
+    if (waiting_.empty()) return;
   }
   cv_.notify_all();
 }
@@ -73,6 +83,7 @@ void FilePacker::Clear() {
 }
 
 void FilePacker::Drain() {
+  cv_.notify_all();
   std::unique_lock lock(mutex_);
   idle_.wait(lock, [this] { return waiting_.empty() && !busy_; });
 }

@@ -39,8 +39,12 @@ class FilePacker {
   // Any thread. Level 0 stores. With written (the file's status after its
   // caller wrote data into it) the data is packed as the file's, without
   // reading the file; while too much such data waits, the file is read
-  // instead.
-  void Prepare(const std::string& path, int level, std::string data = {}, const struct stat* written = nullptr);
+  // instead. A packer that sleeps is woken once wakeAt files wait (or by
+  // Wake): waking it for each file cost its caller more than the add.
+  void Prepare(const std::string& path, int level, std::string data = {}, const struct stat* written = nullptr,
+               std::size_t wakeAt = 1);
+  // Any thread: whatever waits is packed now.
+  void Wake();
   // The prepared data of the file (found by its device and inode, so any
   // spelling of its path will do) when it still matches, taken out of the
   // packer; nothing when there is none (or not yet).
