@@ -7,9 +7,11 @@
 #include <fcntl.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "archive/zipcomponent.h"
 #include "archive/zipnames.h"
@@ -191,6 +193,15 @@ TEST_F(PackerTest, PendingCountsWhatWaitsAndRunningDryIsReported) {
   EXPECT_GE(dry.load(), 1);
   struct stat st {};
   ASSERT_EQ(::stat(dir.File("b.html").c_str(), &st), 0);
+  EXPECT_TRUE(packer.Take(st, 6).has_value());
+
+  // Fewer files than wake the sleeping packer wait for Wake.
+  WriteTextFile(dir.File("c.html"), Page());
+  packer.Prepare(dir.File("c.html"), 6, {}, nullptr, /*wakeAt=*/8);
+  packer.Wake();
+  for (int i = 0; i < 1000 && packer.Pending() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(packer.Pending(), 0u);
+  ASSERT_EQ(::stat(dir.File("c.html").c_str(), &st), 0);
   EXPECT_TRUE(packer.Take(st, 6).has_value());
 }
 
