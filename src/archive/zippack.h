@@ -40,7 +40,7 @@ class FilePacker {
   // caller wrote data into it) the data is packed as the file's, without
   // reading the file; while too much such data waits, the file is read
   // instead. A packer that sleeps is woken once wakeAt files wait (or by
-  // Wake): waking it for each file cost its caller more than the add.
+  // Wake): waking it for each file cost its caller a system call each time.
   void Prepare(const std::string& path, int level, std::string data = {}, const struct stat* written = nullptr,
                std::size_t wakeAt = 1);
   // Any thread: whatever waits is packed now.
