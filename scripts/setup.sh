@@ -6,7 +6,7 @@ HARVIX_PACKAGES=(
   qt6-charts-dev
   # The browser pane.
   qt6-webengine-dev
-  libcurl4-openssl-dev libzip-dev zlib1g-dev
+  libcurl4-openssl-dev libzip-dev zlib1g-dev libdeflate-dev
   libgtest-dev libgmock-dev libbenchmark-dev libgumbo-dev
   libssl-dev
   # The tests check archives with other readers than our own.

@@ -257,7 +257,7 @@ void AtomicFileWriter::Write(std::string_view data) {
   if (buffer_.size() >= kBuffer) Flush();
 }
 
-bool AtomicFileWriter::Commit(bool durable, const struct stat* replaced) {
+bool AtomicFileWriter::Commit(bool durable, const struct stat* replaced, struct stat* written) {
   if (fd_ < 0) {
     errno = error_;
     return false;
@@ -275,6 +275,8 @@ bool AtomicFileWriter::Commit(bool durable, const struct stat* replaced) {
   if (ok_ && !asMade && ::fchmod(fd_, mode) != 0) Fail();
   // A full disk may only show at the sync or the close.
   if (ok_ && durable && ::fsync(fd_) != 0) Fail();
+  // The file keeps its inode, size and time through the rename.
+  if (ok_ && written && ::fstat(fd_, written) != 0) Fail();
   if (::close(fd_) != 0 && ok_) Fail();
   fd_ = -1;
   // Without a sync, the new file is swapped in and the old one removed by
@@ -296,11 +298,11 @@ bool AtomicFileWriter::Commit(bool durable, const struct stat* replaced) {
 }
 
 bool WriteFileAtomic(const std::string& path, const std::string& content, bool durable,
-                     const struct stat* replaced) {
+                     const struct stat* replaced, struct stat* written) {
   // A page's temp name is one a later run may sweep as ours.
   AtomicFileWriter writer(path, false, durable ? kAtomicTempSuffix : kPageTempSuffix);
   writer.Write(content);
-  return writer.Commit(durable, replaced);
+  return writer.Commit(durable, replaced, written);
 }
 
 namespace {

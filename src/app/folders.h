@@ -32,8 +32,9 @@ std::optional<std::string> ReadWholeFile(const std::string& path, struct stat* i
 // spares looking it up again. On failure the temp file is gone, the old file
 // is as it was, and errno tells why.
 // Without durable the temp file is named with kPageTempSuffix.
+// written: the new file's status, when the caller wants it.
 bool WriteFileAtomic(const std::string& path, const std::string& content, bool durable = true,
-                     const struct stat* replaced = nullptr);
+                     const struct stat* replaced = nullptr, struct stat* written = nullptr);
 // For files that may hold a password (settings, task and profile files,
 // downloads lists): written 0600 whatever the old file's mode, into a folder
 // that is made 0700, or tightened to it when it is ours and not the home
@@ -104,8 +105,8 @@ class AtomicFileWriter {
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
   bool Ok() const { return ok_; }
   void Write(std::string_view data);
-  // replaced: as for WriteFileAtomic.
-  bool Commit(bool durable = true, const struct stat* replaced = nullptr);
+  // replaced, written: as for WriteFileAtomic.
+  bool Commit(bool durable = true, const struct stat* replaced = nullptr, struct stat* written = nullptr);
   // The errno of the first step that failed; 0 while none did.
   int Error() const { return error_; }
 

@@ -86,6 +86,8 @@ void AddQueuedFiles(THXTask& task, TZipManager& zip, std::size_t count) {
 constexpr std::size_t kBatchAtPaceZero = 256;
 // How many waiting files wake the timer at pace 0.
 constexpr std::size_t kWakeBatch = 64;
+// How many queued files wake the packer at pace 0.
+constexpr std::size_t kPackerWakeBatch = 8;
 
 // Every add reads and rewrites the archive's central directory, so adds of
 // a fixed number of files cost a run time in the square of its size (a
@@ -257,6 +259,8 @@ void ZipTimerTick() {
     FinishTask(*task);
     return;
   }
+  // The last few files queued wait for their packer's next wake-up.
+  if (hxzip::FilePacker* packer = RunPacker()) packer->Wake();
   TZipManager& zip = ZipManager();
   if (zip.ZipOperation != zoIdle || zip.ListingMode != lmNone) return;
   if (HXApp->ZipLast && task->Status != tsDownloadComplete) return;
@@ -350,8 +354,15 @@ void RenameTaskArchive(THXTask& task) {
 // ---------------------------------------------------------------------------
 
 TZipTimer::TZipTimer() : thread_([this](std::stop_token stop) { Run(stop); }) {
-  ZipFileHook = [this](const std::string& file) {
-    if (RunTask()) packer_.Prepare(file, ZipManager().Zip.PackLevelFor(file));
+  ZipFileHook = [this](const std::string& file, WrittenFile* written) {
+    if (!RunTask()) return;
+    const int level = ZipManager().Zip.PackLevelFor(file);
+    // At pace 0 the packer is woken for a few files at a time, and by
+    // every tick for the rest (an add takes only what it has packed); a
+    // paced tick adds the next file, which must be packed by then.
+    const std::size_t wakeAt = Pace() == 0 ? kPackerWakeBatch : 1;
+    if (written) packer_.Prepare(file, level, std::move(written->Data), &written->Status, wakeAt);
+    else packer_.Prepare(file, level, {}, nullptr, wakeAt);
   };
   // At pace 0 adds take only what the packer has done (see ZipTimerTick):
   // when it catches up, what waited for it goes in.

@@ -26,6 +26,16 @@ void Set32At(std::string& bytes, std::size_t at, std::uint32_t v) {
 
 }  // namespace
 
+std::uint64_t MostDeadSpace(const ArchiveLayout& layout) {
+  const std::string_view directory = layout.directory;
+  std::uint64_t least = 0;
+  for (const CentralView& r : layout.records) {
+    if (r.zip64 || r.length < kCentralHeaderSize) return layout.directoryOffset;
+    least += kLocalHeaderSize + r.nameLength + Get32(r.Bytes(directory).data() + kCentralPacked);
+  }
+  return least < layout.directoryOffset ? layout.directoryOffset - least : 0;
+}
+
 int PlanCompaction(int fd, const ArchiveLayout& layout, CompactPlan& plan) {
   plan = {};
   if (layout.state != ArchiveState::Intact) return -1;

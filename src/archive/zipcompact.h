@@ -28,6 +28,13 @@ struct CompactPlan {
 // other than a local header at the start), or an errno when reading fails.
 int PlanCompaction(int fd, const ArchiveLayout& layout, CompactPlan& plan);
 
+// The most dead space the archive can hold, from its directory alone: each
+// entry takes at least its local header, its name (as long as in the
+// directory, as in every archive this program writes) and its packed data.
+// Enough to tell, without reading a local header, that an archive needs no
+// compaction. The directory's offset when a record gives no packed size.
+std::uint64_t MostDeadSpace(const ArchiveLayout& layout);
+
 // Writes the compact copy to out (empty, positioned at 0). 0 or an errno.
 int WriteCompacted(int fd, const ArchiveLayout& layout, const CompactPlan& plan, int out);
 

@@ -895,12 +895,16 @@ int TZipComponent::Compact(int minDeadPercent) {
   if (const int rc = OpenArchive(ZipFileName, true, false, archive)) return rc;
   if (archive.layout.state == ArchiveState::Zip64) return zrNothingToDo;
   if (const int rc = CheckReadable(archive.layout.state)) return rc;
+  const auto tooLittle = [&](std::uint64_t dead) {
+    return dead == 0 || dead * 100 < static_cast<std::uint64_t>(std::max(0, minDeadPercent)) * archive.layout.fileSize;
+  };
+  // The end of every zip-mode run asks: most archives have too little dead
+  // space to matter, which their directory alone shows.
+  if (tooLittle(hxzip::MostDeadSpace(archive.layout))) return zrNothingToDo;
   hxzip::CompactPlan plan;
   if (const int error = hxzip::PlanCompaction(archive.fd.Get(), archive.layout, plan))
     return error < 0 ? zrNothingToDo : FromErrno(error);
-  if (plan.dead == 0 || plan.dead * 100 < static_cast<std::uint64_t>(std::max(0, minDeadPercent)) *
-                                              archive.layout.fileSize)
-    return zrNothingToDo;
+  if (tooLittle(plan.dead)) return zrNothingToDo;
   struct stat before {};
   if (::fstat(archive.fd.Get(), &before) != 0) return FromErrno(errno);
   // A copy linked in over the archive: a crash on the way leaves the

@@ -1,10 +1,8 @@
 #include "archive/zippack.h"
 
-#include <algorithm>
-
 #include <fcntl.h>
 #include <unistd.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include "archive/zipio.h"
 
@@ -26,10 +24,30 @@ FilePacker::~FilePacker() {
   cv_.notify_all();
 }
 
-void FilePacker::Prepare(const std::string& path, int level) {
+void FilePacker::Prepare(const std::string& path, int level, std::string data, const struct stat* written,
+                         std::size_t wakeAt) {
   {
     std::lock_guard lock(mutex_);
-    waiting_.emplace_back(path, level);
+    Job& job = waiting_.emplace_back();
+    job.path = path;
+    job.level = level;
+    // A packer that falls behind holds no more than a quarter of its budget
+    // in bytes it was handed: the files are on disk anyway.
+    if (written && waitingData_ + data.size() <= budget_ / 4) {
+      waitingData_ += data.size();
+      job.data = std::move(data);
+      job.written = true;
+      job.status = *written;
+    }
+    if (waiting_.size() < wakeAt) return;
+  }
+  cv_.notify_all();
+}
+
+void FilePacker::Wake() {
+  {
+    std::lock_guard lock(mutex_);
+    if (waiting_.empty()) return;
   }
   cv_.notify_all();
 }
@@ -59,11 +77,13 @@ void FilePacker::SetOnIdle(std::function<void()> onIdle) {
 void FilePacker::Clear() {
   std::lock_guard lock(mutex_);
   waiting_.clear();
+  waitingData_ = 0;
   ready_.clear();
   held_ = 0;
 }
 
 void FilePacker::Drain() {
+  cv_.notify_all();
   std::unique_lock lock(mutex_);
   idle_.wait(lock, [this] { return waiting_.empty() && !busy_; });
 }
@@ -73,8 +93,9 @@ void FilePacker::Run(std::stop_token stop) {
   while (!stop.stop_requested()) {
     cv_.wait(lock, stop, [this] { return !waiting_.empty(); });
     if (stop.stop_requested()) break;
-    auto [path, level] = std::move(waiting_.front());
+    Job job = std::move(waiting_.front());
     waiting_.pop_front();
+    waitingData_ -= job.data.size();
     if (held_ >= budget_) {
       idle_.notify_all();
       if (waiting_.empty() && onIdle_) onIdle_();
@@ -84,7 +105,7 @@ void FilePacker::Run(std::stop_token stop) {
     lock.unlock();
     Entry entry;
     FileId id{};
-    const bool packed = Pack(path, level, entry, id);
+    const bool packed = Pack(job, entry, id);
     lock.lock();
     busy_ = false;
     if (packed) {
@@ -97,59 +118,54 @@ void FilePacker::Run(std::stop_token stop) {
   }
 }
 
-bool FilePacker::Pack(const std::string& path, int level, Entry& out, FileId& id) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  struct stat st {};
-  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+bool FilePacker::Pack(Job& job, Entry& out, FileId& id) {
+  const int level = job.level;
+  struct stat st = job.status;
+  std::string raw;
+  if (job.written && static_cast<std::uint64_t>(st.st_size) == job.data.size()) {
+    raw = std::move(job.data);
+  } else {
+    UniqueFd fd(::open(job.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (static_cast<std::uint64_t>(st.st_size) > largest_) return false;
+    raw.resize(static_cast<std::size_t>(st.st_size));
+    // A file that changes after this status (still being written, or
+    // written again) no longer matches it when the add asks for it, and
+    // is packed there.
+    if (ReadAt(fd.Get(), raw.data(), raw.size(), 0) != static_cast<long long>(raw.size())) return false;
+  }
+  if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > largest_) return false;
   id = FileId{st.st_dev, st.st_ino};
-  if (static_cast<std::uint64_t>(st.st_size) > largest_) return false;
-  std::string raw(static_cast<std::size_t>(st.st_size), '\0');
-  if (ReadAt(fd.Get(), raw.data(), raw.size(), 0) != static_cast<long long>(raw.size())) return false;
-  struct stat after {};
-  // A file still being written is left to the add.
-  if (::fstat(fd.Get(), &after) != 0 || after.st_size != st.st_size || MtimeNs(after) != MtimeNs(st)) return false;
   PackedData& p = out.packed;
   p.size = raw.size();
-  p.crc = static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(raw.data()),
-                                           static_cast<uInt>(raw.size())));
+  p.crc = libdeflate_crc32(0, raw.data(), raw.size());
   out.level = level;
   out.mtimeNs = MtimeNs(st);
-  if (level > 0) {
-    // One deflate state per window size, kept for every file: setting one up
-    // costs more than packing a small page. The window is the smallest that
-    // holds the whole file (so every match is in reach, as with the full
-    // window), and the hash table is sized alike: a reset clears it, and
-    // clearing the full 64 KB one for each 3 KB page cost more than
-    // deflating the page.
-    struct Deflater {
-      z_stream zs{};
+  if (level > 0 && !raw.empty()) {
+    // The whole file is in memory, so it is deflated in one call, by a
+    // compressor that is set up once per level and kept: setting one up
+    // costs more than packing a small page. libdeflate packs the pages of
+    // a site at the user's level to within a percent of zlib's size, in
+    // far less time (bench/README.md, zip mode).
+    struct Compressor {
+      libdeflate_compressor* c = nullptr;
       int level = -1;
-      ~Deflater() {
-        if (level >= 0) deflateEnd(&zs);
-      }
+      ~Compressor() { libdeflate_free_compressor(c); }
     };
-    static thread_local Deflater deflaters[16];
-    int bits = 9;
-    while (bits < MAX_WBITS && (std::size_t{1} << bits) < raw.size()) ++bits;
-    Deflater& d = deflaters[bits];
-    if (d.level != level) {
-      if (d.level >= 0) deflateEnd(&d.zs);
-      d.zs = z_stream{};
-      const int memLevel = std::clamp(bits - 7, 1, 8);
-      d.level = deflateInit2(&d.zs, level, Z_DEFLATED, -bits, memLevel, Z_DEFAULT_STRATEGY) == Z_OK ? level : -1;
-      if (d.level < 0) return false;
-    } else if (deflateReset(&d.zs) != Z_OK) {
-      return false;
+    static thread_local Compressor compressor;
+    if (compressor.level != level) {
+      libdeflate_free_compressor(compressor.c);
+      compressor.c = libdeflate_alloc_compressor(level);
+      compressor.level = compressor.c ? level : -1;
+      if (!compressor.c) return false;
     }
-    std::string packed(deflateBound(&d.zs, static_cast<uLong>(raw.size())), '\0');
-    d.zs.next_in = reinterpret_cast<Bytef*>(raw.data());
-    d.zs.avail_in = static_cast<uInt>(raw.size());
-    d.zs.next_out = reinterpret_cast<Bytef*>(packed.data());
-    d.zs.avail_out = static_cast<uInt>(packed.size());
-    if (deflate(&d.zs, Z_FINISH) != Z_STREAM_END) return false;
-    packed.resize(packed.size() - d.zs.avail_out);
-    // Data that deflate cannot shrink is kept as it is, as the add does.
-    if (packed.size() < raw.size()) {
+    // Room for one byte less than the file: data that deflate cannot
+    // shrink does not fit, and is kept as it is, as the add does.
+    std::string packed(raw.size() - 1, '\0');
+    const std::size_t n =
+        packed.empty() ? 0 : libdeflate_deflate_compress(compressor.c, raw.data(), raw.size(), packed.data(), packed.size());
+    if (n > 0) {
+      packed.resize(n);
       p.method = 8;
       p.data = std::move(packed);
       return true;

@@ -36,8 +36,15 @@ class FilePacker {
   FilePacker(const FilePacker&) = delete;
   FilePacker& operator=(const FilePacker&) = delete;
 
-  // Any thread. Level 0 stores.
-  void Prepare(const std::string& path, int level);
+  // Any thread. Level 0 stores. With written (the file's status after its
+  // caller wrote data into it) the data is packed as the file's, without
+  // reading the file; while too much such data waits, the file is read
+  // instead. A packer that sleeps is woken once wakeAt files wait (or by
+  // Wake): waking it for each file cost its caller a system call each time.
+  void Prepare(const std::string& path, int level, std::string data = {}, const struct stat* written = nullptr,
+               std::size_t wakeAt = 1);
+  // Any thread: whatever waits is packed now.
+  void Wake();
   // The prepared data of the file (found by its device and inode, so any
   // spelling of its path will do) when it still matches, taken out of the
   // packer; nothing when there is none (or not yet).
@@ -67,13 +74,21 @@ class FilePacker {
     int level = 0;
     std::int64_t mtimeNs = 0;
   };
+  struct Job {
+    std::string path;
+    int level = 0;
+    std::string data;
+    bool written = false;
+    struct stat status {};
+  };
   void Run(std::stop_token stop);
-  bool Pack(const std::string& path, int level, Entry& out, FileId& id);
+  bool Pack(Job& job, Entry& out, FileId& id);
 
   const std::uint64_t largest_, budget_;
   std::mutex mutex_;
   std::condition_variable_any cv_, idle_;
-  std::deque<std::pair<std::string, int>> waiting_;
+  std::deque<Job> waiting_;
+  std::uint64_t waitingData_ = 0;
   std::unordered_map<FileId, Entry, FileIdHash> ready_;
   std::uint64_t held_ = 0;
   bool busy_ = false;

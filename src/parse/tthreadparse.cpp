@@ -1221,8 +1221,12 @@ void TThreadParse::SavePage() {
   // The page's file as ParsePage read it.
   const std::string file = Item->LocalFile;
   UI().ShowStatus("Saving Changes: " + file);
+  // In zip mode the page's bytes go on to the archive as they are written:
+  // reading the page back for it would cost four system calls and a copy.
+  WrittenFile written;
+  const bool toZip = !Task->IntranetMode;
   // Pages are saved by the thousand and can be fetched again: no fsync each.
-  if (!WriteFileAtomic(file, PageText, false, &pageStatus_)) {
+  if (!WriteFileAtomic(file, PageText, false, &pageStatus_, toZip ? &written.Status : nullptr)) {
     // Left Saved, the page would be taken up again every second. The
     // item's result keeps the reason for the run's list of failures.
     const std::string reason = std::strerror(errno);
@@ -1231,15 +1235,16 @@ void TThreadParse::SavePage() {
     Item->SetState(isError);
     Item->Store();
   } else {
-    FinishPage(file);
+    if (toZip) written.Data = std::move(PageText);
+    FinishPage(file, toZip ? &written : nullptr);
   }
   Item.reset();
   PageText.clear();
   UI().ShowStatus("");
 }
 
-void TThreadParse::FinishPage(const std::string& file) {
+void TThreadParse::FinishPage(const std::string& file, WrittenFile* written) {
   Item->SetState(isParsed);
   Item->Store();
-  if (!Task->IntranetMode) Task->QueueForZip(file, std::move(Item));
+  if (!Task->IntranetMode) Task->QueueForZip(file, std::move(Item), written);
 }

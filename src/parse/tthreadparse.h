@@ -28,6 +28,7 @@ class THXParser;
 class THXQItem;
 class THXTask;
 class LocalLinker;
+struct WrittenFile;
 
 class TThreadParse {
  public:
@@ -169,7 +170,7 @@ class TThreadParse {
   void SavePage();
   // The page is done (rewritten or kept as it came): Parsed, and into the
   // zip queue in zip mode. Takes Item.
-  void FinishPage(const std::string& file);
+  void FinishPage(const std::string& file, WrittenFile* written = nullptr);
 
   // The page's file as it was read: its permissions go to the new file.
   struct stat pageStatus_ {};

@@ -178,8 +178,8 @@ void THXTask::NoteWrite(std::string& slot, bool ok, const std::string& path, int
   WriteError = !listWriteError_.empty() ? listWriteError_ : taskWriteError_;
 }
 
-void THXTask::QueueForZip(std::string file, std::unique_ptr<THXQItem> item) {
-  if (ZipFileHook) ZipFileHook(file);
+void THXTask::QueueForZip(std::string file, std::unique_ptr<THXQItem> item, WrittenFile* written) {
+  if (ZipFileHook) ZipFileHook(file, written);
   ZipQueue.emplace_back(std::move(file), std::move(item));
   if (ZipWorkHook) ZipWorkHook();
 }

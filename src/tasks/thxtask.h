@@ -3,6 +3,8 @@
 // and what happened so far. Task objects belong to the main thread; the one
 // the engine works on is THXApp's CurrentTask, every other one is a
 // short-lived copy loaded from its task file.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -41,8 +43,17 @@ std::string TaskStatusName(std::int32_t status);
 // Called on the main thread when the archive side has work: a file joined a
 // zip queue or a download completed. Installed by the zip timer.
 inline std::function<void()> ZipWorkHook;
-// Called on the main thread with the path of each file that joins a zip queue.
-inline std::function<void(const std::string&)> ZipFileHook;
+// A file's bytes as its caller has just written them, with the file's
+// status after the write: the archive side takes them instead of reading
+// the file back.
+struct WrittenFile {
+  std::string Data;
+  struct stat Status {};
+};
+// Called on the main thread with the path of each file that joins a zip
+// queue, and what was written when the caller has it (the hook may take
+// the data).
+inline std::function<void(const std::string&, WrittenFile*)> ZipFileHook;
 // Called on the main thread when a task's download completes, before its
 // status says so. Installed by the parse thread.
 class THXTask;
@@ -125,7 +136,7 @@ class THXTask {
   // The trap rules on a link about to be queued: false when it is refused
   // (a loop of repeated segments); a sign of an endless site is told once.
   bool AdmitLink(const std::string& url);
-  void QueueForZip(std::string file, std::unique_ptr<THXQItem> item);
+  void QueueForZip(std::string file, std::unique_ptr<THXQItem> item, WrittenFile* written = nullptr);
   // The download part of a run is over.
   void SetDownloadComplete();
   bool AllAccounted() const;

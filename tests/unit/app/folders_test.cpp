@@ -85,11 +85,17 @@ TEST_F(FoldersTest, AtomicWriteReplacesWholeAndKeepsNoTempFiles) {
     ASSERT_EQ(stat(file.c_str(), &fresh), 0);
     EXPECT_EQ(fresh.st_mode & 07777, 0644u) << durable;
     chmod(file.c_str(), 0640);
-    ASSERT_TRUE(WriteFileAtomic(file, "second", durable));
+    // The status handed back is the new file's, as it stays after the swap.
+    struct stat written{};
+    ASSERT_TRUE(WriteFileAtomic(file, "second", durable, nullptr, &written));
     EXPECT_EQ(ReadTextFile(file), "second") << durable;
     struct stat st{};
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u) << durable;
+    EXPECT_EQ(written.st_ino, st.st_ino) << durable;
+    EXPECT_EQ(written.st_size, 6) << durable;
+    EXPECT_EQ(written.st_mtim.tv_sec, st.st_mtim.tv_sec) << durable;
+    EXPECT_EQ(written.st_mtim.tv_nsec, st.st_mtim.tv_nsec) << durable;
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(sub)) ++entries;
     EXPECT_EQ(entries, 1) << durable;

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/zipcompact.h"
+#include "archive/zipformat.h"
 #include "support/tempdir.h"
 #include "ziptestkit.h"
 
@@ -859,6 +861,20 @@ TEST_F(ZipTest, CompactDropsTheDataOfReplacedEntriesAndKeepsTheRest) {
   }
   const std::string grown = ReadFile(archive);
   ASSERT_GT(grown.size(), 2 * size);
+  {
+    // The bound from the directory alone never falls below the dead space
+    // the local headers show, or a compaction would be missed.
+    const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    hxzip::ArchiveLayout layout;
+    hxzip::CompactPlan plan;
+    ASSERT_EQ(hxzip::InspectArchive(fd, layout), 0);
+    ASSERT_EQ(hxzip::PlanCompaction(fd, layout, plan), 0);
+    ::close(fd);
+    EXPECT_GT(plan.dead, grown.size() / 2);
+    EXPECT_GE(hxzip::MostDeadSpace(layout), plan.dead);
+    EXPECT_LT(hxzip::MostDeadSpace(layout), plan.dead + 3 * 300) << "no more than the headers' extra fields beyond it";
+  }
   EXPECT_EQ(zip.Compact(80), zrNothingToDo);
   EXPECT_EQ(ReadFile(archive), grown);
   EXPECT_EQ(zip.Compact(50), zrSuccess);

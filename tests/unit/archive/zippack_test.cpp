@@ -7,9 +7,11 @@
 #include <fcntl.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "archive/zipcomponent.h"
 #include "archive/zipnames.h"
@@ -122,6 +124,37 @@ TEST_F(PackerTest, OnlyAnUnchangedFileAtTheAskedLevelUsesItsPreparedData) {
   EXPECT_EQ(Extracted("level.html"), first);
 }
 
+// Bytes a caller has just written are packed as the file's without reading
+// it back: handing other bytes of the file's size shows which were used.
+// Bytes that do not fit the status, or beyond what the packer may hold
+// waiting, leave it to read the file.
+TEST_F(PackerTest, HandedBytesArePackedInsteadOfTheFile) {
+  const std::string onDisk = Page();
+  const std::string handed(onDisk.size(), 'h');
+  struct Case {
+    const char* Name;
+    std::string Handed;
+    std::uint64_t Budget;
+    bool UsesHanded;
+  };
+  const Case cases[] = {
+      {"handed.html", handed, 64u << 20, true},
+      {"other-size.html", "<p>short</p>", 64u << 20, false},
+      {"over-budget.html", handed, 4 * onDisk.size() - 4, false},
+  };
+  for (const Case& c : cases) {
+    WriteTextFile(dir.File(c.Name), onDisk);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.File(c.Name).c_str(), &st), 0);
+    hxzip::FilePacker packer(4u << 20, c.Budget);
+    packer.Prepare(dir.File(c.Name), 6, c.Handed, &st);
+    packer.Drain();
+    ASSERT_EQ(Add(c.Name, &packer), 0) << c.Name;
+    EXPECT_EQ(Extracted(c.Name), c.UsesHanded ? c.Handed : onDisk) << c.Name;
+    EXPECT_LT(List()[c.Name].Packed, onDisk.size()) << c.Name << ": deflated either way";
+  }
+}
+
 TEST_F(PackerTest, FilesBeyondTheLimitsAreLeftToTheAdd) {
   WriteTextFile(dir.File("big.html"), Page());
   WriteTextFile(dir.File("small.html"), "<p>small</p>");
@@ -160,6 +193,15 @@ TEST_F(PackerTest, PendingCountsWhatWaitsAndRunningDryIsReported) {
   EXPECT_GE(dry.load(), 1);
   struct stat st {};
   ASSERT_EQ(::stat(dir.File("b.html").c_str(), &st), 0);
+  EXPECT_TRUE(packer.Take(st, 6).has_value());
+
+  // Fewer files than wake the sleeping packer wait for Wake.
+  WriteTextFile(dir.File("c.html"), Page());
+  packer.Prepare(dir.File("c.html"), 6, {}, nullptr, /*wakeAt=*/8);
+  packer.Wake();
+  for (int i = 0; i < 1000 && packer.Pending() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(packer.Pending(), 0u);
+  ASSERT_EQ(::stat(dir.File("c.html").c_str(), &st), 0);
   EXPECT_TRUE(packer.Take(st, 6).has_value());
 }
 
