@@ -324,6 +324,8 @@ TEST_F(PageParseTest, ARestartForgetsTheRecordOfTheRunBefore) {
   parser.Pause();
   Task().SetDownloadComplete();
   EXPECT_EQ(ReadTextFile(file), "<a href=\"../z/x.html\">refused</a>\r\n");
+}
+
 TEST_F(PageParseTest, AtTheEndPagesAndSheetsWithoutRefusedLinksAreMendedToo) {
   // Neither links to a refused target: only the item that ended without a
   // file sends them online, a page by its markup and a sheet as CSS.
