@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cctype>
 #include <cstdlib>
+#include <thread>
 
 #include "support/tempdir.h"
 
@@ -51,6 +52,15 @@ CliResult CliProcess::Wait() {
   r.Out = ReadTextFile(dir_->File("out"));
   r.Err = ReadTextFile(dir_->File("err"));
   return r;
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 std::string PercentDecode(const std::string& text) {

@@ -3,6 +3,8 @@
 // it printed and its exit code.
 #include <sys/types.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +29,9 @@ std::vector<std::string> SandboxEnv(const std::string& root, const std::vector<s
 // as a full disk fails with ENOSPC, for any user and without a mount.
 CliResult RunCliWithFileLimit(const std::vector<std::string>& args, const std::vector<std::string>& env,
                               unsigned long long fileSizeLimit);
+
+// Polls done until it holds (true) or the limit passes (false).
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 // A link's path as the file system names it: "%XX" escapes decoded, as a
 // browser does before it opens a file:// address.

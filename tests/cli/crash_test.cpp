@@ -67,14 +67,6 @@ class CrashTest : public ::testing::Test {
   CliResult Cli(const std::vector<std::string>& args) { return RunCli(args, env); }
   std::string TaskFile() const { return dir.Path() + "program/Tasks/General/127_0.hxt"; }
   std::string Dwn() const { return dir.Path() + "program/Tasks/General/127_0.dwn"; }
-  static bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(10ms);
-    }
-    return true;
-  }
   // The site's targets found among the files below a folder, with how often.
   std::map<std::string, int> TargetsBelow(const std::string& folder) {
     std::map<std::string, int> found;

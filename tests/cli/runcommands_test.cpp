@@ -27,14 +27,6 @@ class RunCommandsTest : public ::testing::Test {
   }
   CliResult Cli(const std::vector<std::string>& args) { return RunCli(args, env); }
   std::string TaskFile() const { return dir.Path() + "program/Tasks/General/127_0.hxt"; }
-  bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(20ms);
-    }
-    return true;
-  }
   TempDir dir;
   LoopbackServer server;
   std::vector<std::string> env = SandboxEnv(dir.Path());

@@ -44,14 +44,6 @@ class StoredFilesTest : public ::testing::Test {
   CliResult Cli(const std::vector<std::string>& args) { return RunCli(args, env); }
   std::string Config() const { return dir.Path() + "config/"; }
   std::string General() const { return dir.Path() + "program/Tasks/General/"; }
-  bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(50ms);
-    }
-    return true;
-  }
   TempDir dir;
   LoopbackServer server;
   std::vector<std::string> env = SandboxEnv(dir.Path());
