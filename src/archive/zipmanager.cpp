@@ -635,7 +635,11 @@ void TZipManager::PruneNodes(const std::vector<ZipTreeNode*>& nodes) {
   ZipTreeNode* root = ArchiveRoot(firstParent);
   std::string folder = firstParent && firstParent->Kind == ZipNodeKind::Folder ? NodeMask(firstParent) : "";
   if (!folder.empty()) folder.resize(folder.size() - 3);  // "a/b/*.*" -> "a/b/"
-  for (auto& [parent, gone] : byParent) {
+  for (auto& entry : byParent) {
+    // Named, not bound: a lambda below takes gone, which clang 14 refuses
+    // for a structured binding.
+    ZipTreeNode* parent = entry.first;
+    auto& gone = entry.second;
     if (many) {
       for (const ZipTreeNode* node : gone) Forget(const_cast<ZipTreeNode*>(node));
       std::erase_if(parent->Children, [&](const auto& child) { return gone.count(child.get()) > 0; });
