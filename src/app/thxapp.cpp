@@ -1,6 +1,7 @@
 #include "app/thxapp.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "app/folders.h"
@@ -225,7 +226,9 @@ void THXApp::SaveActiveTasks() {
   std::string text;
   for (const auto& path : ActiveTasks) text += path + "\r\n";
   ForceDirectories(TasksFolder);
-  WriteFileAtomic(ActiveTasksFileName(), text);
+  // The list in memory stays as it is; the one on disk is the old list, so
+  // the user must learn that a scheduled or resumable task may be missed.
+  if (!WriteFileAtomic(ActiveTasksFileName(), text)) UI().ShowNotice(WriteErrorText(ActiveTasksFileName(), errno));
   activeListStamp_ = FileStamp(ActiveTasksFileName());
 }
 

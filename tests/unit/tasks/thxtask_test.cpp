@@ -208,6 +208,29 @@ TEST_F(TaskFileTest, ActiveTaskListFollowsTheSavedStatus) {
   EXPECT_TRUE(HXApp->ActiveTasks.empty());
 }
 
+struct Notices : Frontend {
+  std::vector<std::string> shown;
+  void ShowNotice(const std::string& text) override { shown.push_back(text); }
+};
+
+TEST_F(TaskFileTest, AnActiveTaskListThatCannotBeWrittenIsReported) {
+  Notices notices;
+  SetFrontend(&notices);
+  // A folder where the list belongs: no file can be renamed over it, as
+  // root too.
+  fs::create_directories(HXApp->ActiveTasksFileName() + "/x");
+  HXApp->UpdateActiveTask(file, true);
+  ASSERT_EQ(notices.shown.size(), 1u);
+  EXPECT_EQ(notices.shown[0].rfind("cannot write " + HXApp->ActiveTasksFileName() + ": ", 0), 0u) << notices.shown[0];
+  // The run goes on with the list it has.
+  EXPECT_EQ(HXApp->ActiveTasks, std::vector<std::string>{file});
+  EXPECT_TRUE(fs::is_directory(HXApp->ActiveTasksFileName()));
+  // Nothing to write, nothing to report.
+  HXApp->UpdateActiveTask(file, true);
+  EXPECT_EQ(notices.shown.size(), 1u);
+  SetFrontend(nullptr);
+}
+
 TEST_F(TaskFileTest, OutputFolderFollowsTheMode) {
   THXTask t;
   t.IntranetMode = true;
