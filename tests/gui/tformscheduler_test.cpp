@@ -70,6 +70,15 @@ class TasksWindowTest : public ::testing::Test {
     SetFrontend(nullptr);
     unsetenv("XDG_DATA_HOME");
   }
+  // The main window shown, with its Tasks window selecting path; null when
+  // the window has none.
+  static TFormScheduler* ShowWithTaskSelected(TFormHarvix& form, const std::string& path) {
+    form.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
+    auto* tasks = qobject_cast<TFormScheduler*>(form.ToolWindowOf(ToolWindow::Tasks));
+    if (tasks) tasks->SelectTaskFile(path);
+    return tasks;
+  }
   std::string Folder(const std::string& category) { return HXApp->TasksFolder + category + "/"; }
   std::string Save(const std::string& name, int status, const std::string& category = "General") {
     fs::create_directories(Folder(category));
@@ -491,11 +500,8 @@ TEST_F(TasksWindowTest, ALongNameScrolledIntoViewWidensTheColumn) {
 TEST_F(TasksWindowTest, ScheduleCaptionsComeFromTheLanguageFile) {
   const std::string task = Save("plan", tsScheduled);
   TFormHarvix form;
-  form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-  auto* tasks = qobject_cast<TFormScheduler*>(form.ToolWindowOf(ToolWindow::Tasks));
+  auto* tasks = ShowWithTaskSelected(form, task);
   ASSERT_NE(tasks, nullptr);
-  tasks->SelectTaskFile(task);
   QAction* own = tasks->Action("actTasksSchedule");
   QAction* menu = form.findChild<QMenu*>("miTask")->findChild<QAction*>("actTasksSchedule");
   ASSERT_NE(menu, nullptr);
@@ -586,11 +592,8 @@ TEST_F(TasksWindowTest, ReportCommandsWriteTheReportsOnceAndThenOpenThem) {
 TEST_F(TasksWindowTest, MainWindowTaskMenuRunsTheWindowsCommands) {
   const std::string task = Save("menu", tsStopped);
   TFormHarvix form;
-  form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-  auto* tasks = qobject_cast<TFormScheduler*>(form.ToolWindowOf(ToolWindow::Tasks));
+  auto* tasks = ShowWithTaskSelected(form, task);
   ASSERT_NE(tasks, nullptr);
-  tasks->SelectTaskFile(task);
   auto* run = form.findChild<QMenu*>("miTask")->findChild<QAction*>("actTasksRun");
   ASSERT_NE(run, tasks->Action("actTasksRun"));
   EXPECT_TRUE(run->isEnabled());
@@ -610,11 +613,8 @@ TEST_F(TasksWindowTest, MainWindowTaskMenuRunsTheWindowsCommands) {
 TEST_F(TasksWindowTest, DeletingTheCurrentTaskClearsTheMainWindowsViews) {
   const std::string task = Save("current", tsStopped);
   TFormHarvix form;
-  form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-  auto* tasks = qobject_cast<TFormScheduler*>(form.ToolWindowOf(ToolWindow::Tasks));
+  auto* tasks = ShowWithTaskSelected(form, task);
   ASSERT_NE(tasks, nullptr);
-  tasks->SelectTaskFile(task);
   tasks->Action("actTasksExplore")->trigger();
   ASSERT_NE(HXApp->CurrentTask, nullptr);
   auto* name = form.StatusWindow()->findChild<QLabel*>("lblTaskName");
@@ -657,11 +657,8 @@ TEST_F(TasksWindowTest, RunFromTheWindowDownloadsTheSiteAndItsSummaryOpens) {
   }
   {
     TFormHarvix form;
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    auto* tasks = qobject_cast<TFormScheduler*>(form.ToolWindowOf(ToolWindow::Tasks));
+    auto* tasks = ShowWithTaskSelected(form, file);
     ASSERT_NE(tasks, nullptr);
-    tasks->SelectTaskFile(file);
     DesktopFrontend().ClearRecorded();
     QTest::mouseClick(tasks->findChild<QToolBar*>("ToolBar1")->widgetForAction(tasks->Action("actTasksRun")),
                       Qt::LeftButton);
