@@ -690,4 +690,29 @@ TEST_F(ZipWindowTest, EndToEndFromAFolderToAnExtractedCopy) {
             0);
 }
 
+TEST_F(ZipWindowTest, TheWindowFollowsTheLanguage) {
+  SetFrontend(&DesktopFrontend());
+  TFormHarvix main;
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  DesktopFrontend().ShowZipWindow();
+  auto* form = main.findChild<TFormZip*>("FormZip");
+  ASSERT_NE(form, nullptr);
+  auto* tabs = Find<QTabWidget>(form, "pcZips");
+  QAbstractItemModel* rows = form->List()->model();
+  const auto shown = [&] {
+    QStringList texts = {tabs->tabText(0), tabs->tabText(1)};
+    for (int c = 0; c < rows->columnCount(); ++c) texts << rows->headerData(c, Qt::Horizontal).toString();
+    return texts;
+  };
+  const QStringList english = {"Zips", "Pages", "Name", "Size", "Packed", "Ratio", "Modified", "Path"};
+  EXPECT_EQ(shown(), english);
+  main.SelectLanguage("Deutsch");
+  EXPECT_EQ(shown(),
+            QStringList({"Archive", "Seiten", "Name", "Größe", "Gepackt", "Verhältnis", "Geändert", "Pfad"}));
+  EXPECT_EQ(form->List()->horizontalHeader()->model()->headerData(1, Qt::Horizontal).toString(), "Größe");
+  main.SelectLanguage("Native");
+  EXPECT_EQ(shown(), english);
+}
+
 }  // namespace

@@ -11,6 +11,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QAbstractItemView>
 #include <QWidget>
 
 #include "app/folders.h"
@@ -33,6 +36,11 @@ void SetCaption(QObject* o, const QString& text) {
     b->setText(text);
   } else if (auto* l = qobject_cast<QLabel*>(o)) {
     l->setText(text);
+  } else if (auto* w = qobject_cast<QWidget*>(o)) {
+    // A page of a tab control: its caption is its tab's text.
+    auto* stack = qobject_cast<QStackedWidget*>(w->parentWidget());
+    auto* tabs = stack ? qobject_cast<QTabWidget*>(stack->parentWidget()) : nullptr;
+    if (tabs && tabs->indexOf(w) >= 0) tabs->setTabText(tabs->indexOf(w), text);
   }
 }
 
@@ -41,7 +49,19 @@ void SetCaption(QObject* o, const QString& text) {
 // order they are shown from the top, children after their parent).
 void SetLists(QObject* o, const std::string& section, const std::string& name) {
   auto* tree = qobject_cast<QTreeWidget*>(o);
-  if (!tree) return;
+  if (!tree) {
+    // A view over a model of ours takes its column titles through the
+    // model's header (a model without titles of its own ignores them).
+    auto* view = qobject_cast<QAbstractItemView*>(o);
+    QAbstractItemModel* model = view ? view->model() : nullptr;
+    if (!model) return;
+    if (const std::string columns = WindowText(section, name + ".Columns"); !columns.empty()) {
+      const QStringList titles = QString::fromStdString(columns).split(',');
+      for (int c = 0; c < titles.size() && c < model->columnCount(); ++c)
+        model->setHeaderData(c, Qt::Horizontal, titles[c]);
+    }
+    return;
+  }
   if (const std::string columns = WindowText(section, name + ".Columns"); !columns.empty())
     tree->setHeaderLabels(QString::fromStdString(columns).split(','));
   if (const std::string items = WindowText(section, name + ".Items"); !items.empty()) {

@@ -159,10 +159,23 @@ QVariant ZipEntryModel::data(const QModelIndex& index, int role) const {
 
 QVariant ZipEntryModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || section < 0 || section >= zcColumnCount) return {};
-  if (role == Qt::DisplayRole) return QString(ZipEntryList::ColumnTitle(section));
+  if (role == Qt::DisplayRole)
+    return section < titles_.size() && !titles_[section].isEmpty() ? titles_[section]
+                                                                    : QString(ZipEntryList::ColumnTitle(section));
   if (role == Qt::TextAlignmentRole)
     return QVariant::fromValue(Qt::AlignVCenter | (ZipEntryList::RightAligned(section) ? Qt::AlignRight : Qt::AlignLeft));
   return {};
+}
+
+bool ZipEntryModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role) {
+  if (orientation != Qt::Horizontal || section < 0 || section >= zcColumnCount ||
+      (role != Qt::EditRole && role != Qt::DisplayRole))
+    return false;
+  if (titles_.size() < zcColumnCount) titles_.resize(zcColumnCount);
+  if (titles_[section] == value.toString()) return true;
+  titles_[section] = value.toString();
+  emit headerDataChanged(Qt::Horizontal, section, section);
+  return true;
 }
 
 void ZipEntryModel::sort(int column, Qt::SortOrder order) {

@@ -8,6 +8,7 @@
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QIcon>
+#include <QStringList>
 #include <functional>
 
 class TZipManager;
@@ -61,6 +62,8 @@ class ZipEntryModel : public QAbstractTableModel {
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  // The column titles of the selected language.
+  bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role = Qt::EditRole) override;
   void sort(int column, Qt::SortOrder order) override;
   // The manager's rows were refilled.
   void Reset();
@@ -68,6 +71,7 @@ class ZipEntryModel : public QAbstractTableModel {
  private:
   TZipManager& zip_;
   ZipIcons& icons_;
+  QStringList titles_;
 };
 
 class ZipPageModel : public QAbstractListModel {
