@@ -444,6 +444,24 @@ std::vector<bool> TZipManager::AddTaskFiles(const std::vector<std::pair<std::str
   return added;
 }
 
+std::vector<bool> TZipManager::TakeTaskFiles(ZipTreeNode* archiveNode, int code,
+                                             const std::vector<std::string>& entries,
+                                             const std::vector<bool>& written,
+                                             const std::vector<std::string>& comments) {
+  std::vector<bool> added(entries.size(), false);
+  // A file that could not be read is only "skipped" for the component, but
+  // for the run it is a file that did not get in.
+  if (CheckZipResult(code, "adding") == 2) return added;
+  ZipTreeNode* root = ArchiveRoot(archiveNode);
+  TZipObj* archive = root ? root->Data : nullptr;
+  for (std::size_t i = 0; i < entries.size() && i < written.size(); ++i) {
+    added[i] = written[i];
+    if (added[i] && archive && !archive->Entries.Contains(entries[i]))
+      AddEntryNode(*archive, entries[i], i < comments.size() ? comments[i] : std::string());
+  }
+  return added;
+}
+
 bool TZipManager::RenameArchive(ZipTreeNode* node, const std::string& newName) {
   ZipTreeNode* root = ArchiveRoot(node);
   if (!root || !root->Data) return false;

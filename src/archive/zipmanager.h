@@ -151,6 +151,12 @@ class TZipManager {
   // 0 does with everything that waits; for each, whether it got in.
   std::vector<bool> AddTaskFiles(const std::vector<std::pair<std::string, std::string>>& files,
                                  ZipTreeNode* archiveNode);
+  // The result of such an add made by the archive writer, taken in on the
+  // main thread: the code is classified as any add's, and each file whose
+  // entry was written gets its node (the comment in its text). For each
+  // file, whether it got in.
+  std::vector<bool> TakeTaskFiles(ZipTreeNode* archiveNode, int code, const std::vector<std::string>& entries,
+                                  const std::vector<bool>& written, const std::vector<std::string>& comments);
   bool RenameArchive(ZipTreeNode* node, const std::string& newName);
   void CloseArchive();
   // Closes the archive of one node (used when a task ends and by CloseArchive).
