@@ -10,6 +10,7 @@
 #include <set>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -47,9 +48,19 @@ class NodeList {
   std::vector<std::string> Keys() const;
 
  private:
+  // Looked up without a lower-case copy of the key: every file of a
+  // zip-mode run is looked up here, on the main thread.
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const;
+  };
+  struct KeyEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
   // Removed items leave a null node behind until the list is compacted.
   std::vector<std::pair<std::string, ZipTreeNode*>> items_;
-  std::unordered_map<std::string, std::size_t> index_;  // lower-case key -> position
+  std::unordered_map<std::string, std::size_t, KeyHash, KeyEqual> index_;  // key, any case -> position
   std::size_t count_ = 0;
   void Compact();
 };
