@@ -16,6 +16,7 @@
 #include "archive/zipmanager.h"
 #include "tasks/thxtask.h"
 #include "url/localfile.h"
+#include "url/tbwurl.h"
 
 namespace fs = std::filesystem;
 
@@ -122,6 +123,9 @@ void AddQueuedFiles(THXTask& task, TZipManager& zip, std::size_t count) {
   batch.StoredExtensions = zip.Zip.StoredExtensions;
   batch.Packer = RunPacker();
   if (TZipWriter* writer = RunWriter()) {
+    // The callers start no add while one is in flight; should one slip
+    // through, it waits rather than losing its files.
+    writer->Wait();
     writer->Submit(std::move(batch), std::move(done));
     return;
   }
@@ -269,6 +273,9 @@ std::size_t RecoverZipEntries(THXTask& task) {
   ZipTreeNode* node = TaskNode(task);
   const TZipObj* archive = node ? node->Data : nullptr;
   const std::string temp = HXApp ? HXApp->TempFolder() : std::string();
+  // Asked once, not for every item: the folder is a setting looked up on
+  // each call, and the end of a run checks every item of its list.
+  const std::string root = task.OutputFolder(), home = task.HomeHost();
   std::unordered_set<std::string> queued;
   for (const auto& entry : task.ZipQueue) queued.insert(entry.first);
   std::size_t count = 0;
@@ -283,7 +290,7 @@ std::size_t RecoverZipEntries(THXTask& task) {
       FetchAgain(task, *item);
       continue;
     }
-    const std::string path = item->GetLocalFile();
+    const std::string path = LocalFileName(root, URLDirectory(item->Url), item->Url, home);
     if (path.empty() || queued.count(path)) continue;
     if (archive && archive->Entries.Contains(TZipManager::EntryNameBelow(temp, path))) continue;
     struct stat st {};

@@ -497,17 +497,20 @@ TEST_F(TaskArchiveWriterTest, ShutdownWithAnAddInFlightLeavesAWholeArchive) {
   ZipTimerTick();
   ASSERT_TRUE(PumpUntilTakenIn());
   ASSERT_EQ(Entries().size(), 1u);
-  // At pace 0 everything that waits goes in one add.
+  // At pace 0 the end of the download puts everything that waits into one
+  // add once the packer is done with it.
   HXApp->EnginePace = 0;
-  std::vector<std::string> files;
-  for (int i = 0; i < 70; ++i) files.push_back(Finish("p" + std::to_string(i) + ".html", "P", "page " + std::to_string(i)));
+  for (int i = 0; i < 70; ++i) Finish("p" + std::to_string(i) + ".html", "P", "page " + std::to_string(i));
   RunPacker()->Drain();
+  Task().SetDownloadComplete();
   // Held until the stop is asked for: each entry the writer reaches after
   // that must see the stop.
   HoldWriter(true);
   ZipTimerTick();
   WaitUntilHeld();
   ASSERT_TRUE(ZipAddInFlight());
+  // As a front end that ends: no tick runs after this.
+  SetZipTimerEnabled(false);
   StopTimer();
   EXPECT_FALSE(ZipManager().Busy()) << "the manager is not left busy";
 
