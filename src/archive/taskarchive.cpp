@@ -16,6 +16,7 @@
 #include "archive/zipmanager.h"
 #include "tasks/thxtask.h"
 #include "url/localfile.h"
+#include "url/tbwurl.h"
 
 namespace fs = std::filesystem;
 
@@ -46,39 +47,90 @@ ZipTreeNode* TaskNode(THXTask& task) {
   return g_runNode;
 }
 
+// Takes in the result of an add of the task's files: a node for each file
+// that got in, and the items of the others set back to None, to be fetched
+// again. The manager's add is over either way.
+void TakeAddResult(THXTask* task, const std::string& archive, std::vector<std::unique_ptr<THXQItem>>& items,
+                   const std::vector<std::string>& comments, const ZipBatchResult& result) {
+  TZipManager* zip = ExistingZipManager();
+  if (zip) {
+    zip->PendingComment = {};
+    zip->SelectionLocked = false;
+    zip->ManualAdd = true;
+    if (zip->ZipOperation == zoAdding) zip->ZipOperation = zoIdle;
+  }
+  // The front end is going away with the writer: the items' task may be
+  // too. What the list counts as saved is checked against the archive when
+  // the task runs again.
+  if (result.Dropped || !zip) return;
+  const std::vector<bool> added =
+      zip->TakeTaskFiles(zip->FindArchiveNode(archive), result.Code, result.Entries, result.Written, comments);
+  // Only the current task's items are touched: no other task object is
+  // known to be alive.
+  if (!HXApp || HXApp->CurrentTask.get() != task) return;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i < added.size() && added[i]) continue;
+    items[i]->SetState(isNone);
+    items[i]->Result = "Not Zipped";
+    items[i]->Store();
+    task->Modified = true;
+  }
+}
+
 // Files of the queue into the task's archive: the first one, or at most
 // `count` in one add. Each leaves the queue whatever happens; a file that did
-// not get in is fetched again next time.
+// not get in is fetched again next time. With a writer the add is handed to
+// it and taken in when its result is posted back.
 void AddQueuedFiles(THXTask& task, TZipManager& zip, std::size_t count) {
-  std::vector<std::unique_ptr<THXQItem>> items;
-  std::vector<std::pair<std::string, std::string>> files;
-  while (!task.ZipQueue.empty() && items.size() < count) {
+  auto items = std::make_shared<std::vector<std::unique_ptr<THXQItem>>>();
+  ZipBatch batch;
+  std::vector<std::string> comments;
+  while (!task.ZipQueue.empty() && items->size() < count) {
     auto [file, item] = std::move(task.ZipQueue.front());
     task.ZipQueue.pop_front();
     // The file as it was saved: working its name out again from the item
     // asks for the temp folder and maps the URL for every file.
     if (file.empty()) continue;
-    files.emplace_back(std::move(file), item->Title.substr(0, 255));
-    items.push_back(std::move(item));
+    comments.push_back(item->Title.substr(0, 255));
+    batch.Files.emplace_back(std::move(file), comments.back());
+    items->push_back(std::move(item));
   }
-  if (files.empty()) return;
+  if (batch.Files.empty()) return;
+  const ZipTreeNode* node = TaskNode(task);
+  const std::string archive = node && node->Data ? node->Data->FileName : std::string();
   zip.ZipOperation = zoAdding;
-  zip.PendingComment = {files.front().first, files.front().second};
+  zip.PendingComment = {batch.Files.front().first, batch.Files.front().second};
   zip.SelectionLocked = true;
   zip.ManualAdd = false;
-  zip.Zip.Packer = RunPacker();
-  const std::vector<bool> added = zip.AddTaskFiles(files, TaskNode(task));
-  zip.Zip.Packer = nullptr;
-  zip.PendingComment = {};
-  zip.SelectionLocked = false;
-  zip.ManualAdd = true;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (added[i]) continue;
-    items[i]->SetState(isNone);
-    items[i]->Result = "Not Zipped";
-    items[i]->Store();
-    task.Modified = true;
+  auto done = [task = &task, archive, items, comments](const ZipBatchResult& result) {
+    TakeAddResult(task, archive, *items, comments, result);
+    // At pace 0 what is left goes on at once when there is enough of it,
+    // or when the download is complete (the last add leads straight to
+    // "Zipped!"); a few stragglers wait for the next poll.
+    if (!result.Dropped && ThreadZip && Pace() == 0 && ZipWorkHook) ZipWorkHook();
+  };
+  if (archive.empty()) {
+    // No archive node: nothing can go in (as an add to no archive does).
+    ZipBatchResult none;
+    none.Entries.resize(batch.Files.size());
+    none.Written.assign(batch.Files.size(), false);
+    done(none);
+    return;
   }
+  batch.Archive = archive;
+  batch.BaseFolder = HXApp ? HXApp->TempFolder() : std::string();
+  batch.Compression = zip.Zip.Compression;
+  batch.StoredExtensions = zip.Zip.StoredExtensions;
+  batch.Packer = RunPacker();
+  if (TZipWriter* writer = RunWriter()) {
+    // The callers start no add while one is in flight; should one slip
+    // through, it waits rather than losing its files.
+    writer->Wait();
+    writer->Submit(std::move(batch), std::move(done));
+    return;
+  }
+  TZipComponent local;
+  done(WriteZipBatch(local, batch));
 }
 
 // At pace 0 a tick adds everything that waits, as a dispatch step then fills
@@ -157,6 +209,7 @@ std::string ArchiveNameFromTitle(const std::string& title) {
 }
 
 void StartZipRun(THXTask& task) {
+  WaitForZipWriter();
   UI().ShowZipWindow();
   TZipManager& zip = ZipManager();
   zip.RunningArchive = [] {
@@ -214,9 +267,15 @@ void FetchWaitingPagesAgain(THXTask& task) {
 
 std::size_t RecoverZipEntries(THXTask& task) {
   if (task.IntranetMode || task.Downloads.empty()) return 0;
+  // The files of an add in flight are neither queued nor in the archive's
+  // nodes yet.
+  WaitForZipWriter();
   ZipTreeNode* node = TaskNode(task);
   const TZipObj* archive = node ? node->Data : nullptr;
   const std::string temp = HXApp ? HXApp->TempFolder() : std::string();
+  // Asked once, not for every item: the folder is a setting looked up on
+  // each call, and the end of a run checks every item of its list.
+  const std::string root = task.OutputFolder(), home = task.HomeHost();
   std::unordered_set<std::string> queued;
   for (const auto& entry : task.ZipQueue) queued.insert(entry.first);
   std::size_t count = 0;
@@ -231,7 +290,7 @@ std::size_t RecoverZipEntries(THXTask& task) {
       FetchAgain(task, *item);
       continue;
     }
-    const std::string path = item->GetLocalFile();
+    const std::string path = LocalFileName(root, URLDirectory(item->Url), item->Url, home);
     if (path.empty() || queued.count(path)) continue;
     if (archive && archive->Entries.Contains(TZipManager::EntryNameBelow(temp, path))) continue;
     struct stat st {};
@@ -250,6 +309,9 @@ void ZipTimerTick() {
   if (!g_enabled) return;
   THXTask* task = RunTask();
   if (!task) return;
+  // One add at a time; the one in flight may also hold files the list
+  // counts as saved that the archive does not show yet.
+  if (ZipAddInFlight()) return;
   // "Zipped!" only when the archive holds every item the list counts as
   // saved: a file that is missing there after all goes in now.
   if (task->Status == tsDownloadComplete && task->ZipQueue.empty() && RecoverZipEntries(*task) == 0) {
@@ -296,13 +358,21 @@ void ZipTimerTick() {
   } else {
     AddQueuedFiles(*task, zip, 1);
   }
-  // At pace 0 what is left goes on at once when there is enough of it, or
-  // when the download is complete (the last add leads straight to
-  // "Zipped!"); a few stragglers wait for the next poll.
-  if (ThreadZip && Pace() == 0 && ZipWorkHook) ZipWorkHook();
+}
+
+void WaitForZipWriter() {
+  if (TZipWriter* writer = RunWriter()) writer->Wait();
+}
+
+bool ZipAddInFlight() {
+  const TZipWriter* writer = RunWriter();
+  return writer && writer->InFlight();
 }
 
 void DrainZipQueue(THXTask& task) {
+  // The end of a run: waiting for the add in flight here is as short as the
+  // synchronous adds that follow.
+  WaitForZipWriter();
   if (task.IntranetMode || task.ZipQueue.empty()) return;
   TZipManager& zip = ZipManager();
   const std::size_t total = task.ZipQueue.size();
@@ -312,12 +382,14 @@ void DrainZipQueue(THXTask& task) {
     UI().ShowStatus("Zipping " + std::to_string(std::min(done + step, total)) + " of " + std::to_string(total),
                     static_cast<int>(done * 100 / total));
     AddQueuedFiles(task, zip, step);
+    WaitForZipWriter();
   }
   UI().ShowStatus("");
 }
 
 void CompactTaskArchive(THXTask& task) {
   if (task.IntranetMode) return;
+  WaitForZipWriter();
   std::error_code ec;
   if (!fs::is_regular_file(task.Destination, ec)) return;
   // A quarter keeps an archive below 4/3 of what it holds while a run that
@@ -330,7 +402,10 @@ void CompactTaskArchive(THXTask& task) {
 
 hxzip::FilePacker* RunPacker() { return ThreadZip ? ThreadZip->Packer() : nullptr; }
 
+TZipWriter* RunWriter() { return ThreadZip ? &ThreadZip->Writer() : nullptr; }
+
 void EndZipRun() {
+  WaitForZipWriter();
   g_runNode = nullptr;
   g_runTask.clear();
   if (hxzip::FilePacker* packer = RunPacker()) packer->Clear();
@@ -338,6 +413,7 @@ void EndZipRun() {
 
 void RenameTaskArchive(THXTask& task) {
   if (task.IntranetMode || !task.Profile.UseStartPageTitle || task.StartPageTitle.empty()) return;
+  WaitForZipWriter();
   ZipTreeNode* node = ZipManager().OpenArchive(task.Destination);
   if (!node || !node->Data) return;
   std::error_code ec;
@@ -428,12 +504,15 @@ void TZipTimer::Run(std::stop_token stop) {
 
 bool TaskArchiveHolds(THXTask& task, const std::string& file) {
   if (task.IntranetMode || !HXApp) return false;
+  WaitForZipWriter();
   const ZipTreeNode* node = TaskNode(task);
   return node && node->Data && node->Data->Entries.Contains(TZipManager::EntryNameBelow(HXApp->TempFolder(), file));
 }
 
 int ExtractFromTaskArchive(THXTask& task, const std::vector<std::string>& files) {
   if (task.IntranetMode || !HXApp || files.empty()) return zrNothingToDo;
+  // The extraction reads the archive the writer may be adding to.
+  WaitForZipWriter();
   const ZipTreeNode* node = TaskNode(task);
   if (!node || !node->Data) return zrNothingToDo;
   const std::string temp = HXApp->TempFolder();

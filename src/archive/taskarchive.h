@@ -3,7 +3,8 @@
 // run starts, the zip timer moves finished files from the task's zip queue
 // into it, and the run ends "Zipped!" when the download is complete and the
 // queue is empty. Main thread only, except the timer's own thread, which
-// only posts ticks.
+// only posts ticks, and its archive writer, which writes the adds the main
+// thread hands it and posts their results back.
 #include <condition_variable>
 #include <mutex>
 #include <stop_token>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "archive/zippack.h"
+#include "archive/zipwriter.h"
 
 class THXTask;
 struct ZipTreeNode;
@@ -42,8 +44,15 @@ bool TaskArchiveHolds(THXTask& task, const std::string& file);
 // already there is newer and is left alone. Returns the extraction's
 // result code, zrNothingToDo when the archive holds none of them.
 int ExtractFromTaskArchive(THXTask& task, const std::vector<std::string>& files);
-// One tick of the zip timer.
+// One tick of the zip timer. With a zip timer its adds are handed to the
+// timer's archive writer and taken in when they come back; without one they
+// are written on the spot.
 void ZipTimerTick();
+// Main thread: waits for the add in flight, if any, and takes its result in.
+// Everything that reads the run's archive or its nodes does this first.
+void WaitForZipWriter();
+// An add was handed to the writer and its result is not taken in yet.
+bool ZipAddInFlight();
 // Adds everything left in the zip queue at once, with progress, so that no
 // finished file stays behind in the temp folder when a run ends. A file that
 // cannot be added has its item set back to None, to be fetched again.
@@ -81,6 +90,7 @@ class TZipTimer {
   // Something to do: at pace 0 a tick is posted at once.
   void Wake();
   hxzip::FilePacker* Packer() { return &packer_; }
+  TZipWriter& Writer() { return writer_; }
 
  private:
   void Run(std::stop_token stop);
@@ -90,11 +100,15 @@ class TZipTimer {
   bool woken_ = false;
   // Deflates the run's files while they wait in the queue.
   hxzip::FilePacker packer_;
+  // Writes the run's adds; gone before the packer it takes data from.
+  TZipWriter writer_;
   std::jthread thread_;
 };
 
 // The packer of the zip timer, null without one.
 hxzip::FilePacker* RunPacker();
+// The archive writer of the zip timer, null without one.
+TZipWriter* RunWriter();
 
 // The zip timer of the front end that runs tasks; null in others.
 extern TZipTimer* ThreadZip;

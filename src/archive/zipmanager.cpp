@@ -13,6 +13,7 @@
 #include "app/settingsstore.h"
 #include "app/thxapp.h"
 #include "archive/zippaths.h"
+#include "tasks/downloadlist.h"
 #include "url/localfile.h"
 #include "url/textutil.h"
 
@@ -43,15 +44,21 @@ constexpr const char* kCommentMarker = "   (";
 
 // ---------------------------------------------------------------------------
 
+std::size_t NodeList::KeyHash::operator()(std::string_view key) const {
+  return static_cast<std::size_t>(CaseInsensitiveHash(key));
+}
+
+bool NodeList::KeyEqual::operator()(std::string_view a, std::string_view b) const { return SameText(a, b); }
+
 void NodeList::Add(const std::string& key, ZipTreeNode* node) {
-  index_.try_emplace(LowerCase(key), items_.size());
+  index_.try_emplace(key, items_.size());
   node->ListSlot = items_.size();
   items_.emplace_back(key, node);
   ++count_;
 }
 
 ZipTreeNode* NodeList::Find(const std::string& key) const {
-  const auto it = index_.find(LowerCase(key));
+  const auto it = index_.find(std::string_view(key));
   return it == index_.end() ? nullptr : items_[it->second].second;
 }
 
@@ -59,7 +66,7 @@ void NodeList::RemoveNode(const ZipTreeNode* node) {
   // A node is in one list at most: the slot says where, if it is this one.
   const std::size_t at = node->ListSlot;
   if (at >= items_.size() || items_[at].second != node) return;
-  const auto key = index_.find(LowerCase(items_[at].first));
+  const auto key = index_.find(std::string_view(items_[at].first));
   if (key != index_.end() && key->second == at) index_.erase(key);
   items_[at].second = nullptr;
   --count_;
@@ -78,7 +85,7 @@ void NodeList::Compact() {
   std::erase_if(items_, [](const auto& item) { return item.second == nullptr; });
   index_.clear();
   for (std::size_t i = 0; i < items_.size(); ++i) {
-    index_.try_emplace(LowerCase(items_[i].first), i);
+    index_.try_emplace(items_[i].first, i);
     items_[i].second->ListSlot = i;
   }
 }
@@ -392,8 +399,8 @@ std::string TZipManager::EntryNameBelow(const std::string& folder, const std::st
     return s;
   };
   const std::string f = full(folder), p = full(path);
-  if (LowerCase(p) == LowerCase(f)) return "";
-  if (p.size() > f.size() && LowerCase(p.substr(0, f.size())) == LowerCase(f) && p[f.size()] == '/')
+  if (SameText(p, f)) return "";
+  if (p.size() > f.size() && SameText(std::string_view(p).substr(0, f.size()), f) && p[f.size()] == '/')
     return p.substr(f.size() + 1);
   if (f == "/") return p.substr(1);
   return p;
@@ -441,6 +448,24 @@ std::vector<bool> TZipManager::AddTaskFiles(const std::vector<std::pair<std::str
     }
   }
   Zip.ZipFileName = selected_ && selected_->Data ? selected_->Data->FileName : userCurrent;
+  return added;
+}
+
+std::vector<bool> TZipManager::TakeTaskFiles(ZipTreeNode* archiveNode, int code,
+                                             const std::vector<std::string>& entries,
+                                             const std::vector<bool>& written,
+                                             const std::vector<std::string>& comments) {
+  std::vector<bool> added(entries.size(), false);
+  // A file that could not be read is only "skipped" for the component, but
+  // for the run it is a file that did not get in.
+  if (CheckZipResult(code, "adding") == 2) return added;
+  ZipTreeNode* root = ArchiveRoot(archiveNode);
+  TZipObj* archive = root ? root->Data : nullptr;
+  for (std::size_t i = 0; i < entries.size() && i < written.size(); ++i) {
+    added[i] = written[i];
+    if (added[i] && archive && !archive->Entries.Contains(entries[i]))
+      AddEntryNode(*archive, entries[i], i < comments.size() ? comments[i] : std::string());
+  }
   return added;
 }
 

@@ -10,6 +10,7 @@
 #include <set>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -47,9 +48,19 @@ class NodeList {
   std::vector<std::string> Keys() const;
 
  private:
+  // Looked up without a lower-case copy of the key: every file of a
+  // zip-mode run is looked up here, on the main thread.
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const;
+  };
+  struct KeyEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
   // Removed items leave a null node behind until the list is compacted.
   std::vector<std::pair<std::string, ZipTreeNode*>> items_;
-  std::unordered_map<std::string, std::size_t> index_;  // lower-case key -> position
+  std::unordered_map<std::string, std::size_t, KeyHash, KeyEqual> index_;  // key, any case -> position
   std::size_t count_ = 0;
   void Compact();
 };
@@ -151,6 +162,12 @@ class TZipManager {
   // 0 does with everything that waits; for each, whether it got in.
   std::vector<bool> AddTaskFiles(const std::vector<std::pair<std::string, std::string>>& files,
                                  ZipTreeNode* archiveNode);
+  // The result of such an add made by the archive writer, taken in on the
+  // main thread: the code is classified as any add's, and each file whose
+  // entry was written gets its node (the comment in its text). For each
+  // file, whether it got in.
+  std::vector<bool> TakeTaskFiles(ZipTreeNode* archiveNode, int code, const std::vector<std::string>& entries,
+                                  const std::vector<bool>& written, const std::vector<std::string>& comments);
   bool RenameArchive(ZipTreeNode* node, const std::string& newName);
   void CloseArchive();
   // Closes the archive of one node (used when a task ends and by CloseArchive).

@@ -3,11 +3,14 @@
 // and the queue left at a stop.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/frontend.h"
+#include "app/mainqueue.h"
 #include "app/runcontrol.h"
 #include "app/thxapp.h"
 #include "archive/taskarchive.h"
@@ -335,6 +338,192 @@ TEST_F(TaskArchiveTest, IdenticalUpdateRunsKeepTheArchiveItsSize) {
     EXPECT_LE(size, first + first / 20) << "update run " << run << " against " << first;
     EXPECT_EQ(Entries().size(), 67u) << "run " << run;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The same run with a zip timer, whose archive writer makes the adds on its
+// own thread: the main thread hands a batch over and takes its result in
+// later, from the queue or by waiting for it.
+class TaskArchiveWriterTest : public TaskArchiveTest {
+ protected:
+  void SetUp() override {
+    MainThread().setMainThread();
+    TaskArchiveTest::SetUp();
+    // Ticks come from the test alone.
+    HXApp->EnginePace = 600000;
+    timer_ = std::make_unique<TZipTimer>();
+    ThreadZip = timer_.get();
+    MainThread().processPending();
+  }
+  void TearDown() override {
+    StopTimer();
+    TaskArchiveTest::TearDown();
+  }
+  void StopTimer() {
+    ThreadZip = nullptr;
+    timer_.reset();
+    MainThread().processPending();
+  }
+  // Turns the main-thread queue until the add in flight is taken in; false
+  // when it never comes back.
+  bool PumpUntilTakenIn() {
+    for (int i = 0; i < 3000 && ZipAddInFlight(); ++i) {
+      MainThread().waitForWork(std::chrono::milliseconds(10));
+      MainThread().processPending();
+    }
+    return !ZipAddInFlight();
+  }
+  // Holds the writer after the first entry's data is written, until Release
+  // (or ten seconds, so that a wrong wait shows as a failure, not a hang).
+  // With untilStop, the writer is held until it is being stopped instead.
+  void HoldWriter(bool untilStop = false) {
+    TZipWriter* writer = &timer_->Writer();
+    writer->AfterEntryWritten = [this, writer, untilStop](const std::string&) {
+      std::unique_lock lock(gate_);
+      held_ = true;
+      gateCv_.notify_all();
+      // The stop is not announced to the gate: it is looked at often.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!released_ && !(untilStop && writer->Stopping()) && std::chrono::steady_clock::now() < until)
+        gateCv_.wait_for(lock, std::chrono::milliseconds(1));
+    };
+  }
+  void WaitUntilHeld() {
+    std::unique_lock lock(gate_);
+    ASSERT_TRUE(gateCv_.wait_for(lock, std::chrono::seconds(30), [this] { return held_; }));
+  }
+  void Release() {
+    std::lock_guard lock(gate_);
+    released_ = true;
+    gateCv_.notify_all();
+  }
+
+  std::unique_ptr<TZipTimer> timer_;
+  std::mutex gate_;
+  std::condition_variable gateCv_;
+  bool held_ = false, released_ = false;
+};
+
+// Whether the main thread waits for the result (the end of a run) or the
+// posted result arrives first, it is taken in once: one node per entry, and
+// a file that did not get in is counted off once.
+TEST_F(TaskArchiveWriterTest, AnAddsResultIsTakenInOnceWhetherWaitedForOrPosted) {
+  struct Case {
+    const char* what;
+    bool wait;
+  } cases[] = {{"waited for", true}, {"posted back", false}};
+  int nodes = 0;
+  ZipManager().OnNodeAdded = [&](ZipTreeNode* node) { nodes += node->Kind == ZipNodeKind::Entry; };
+  int round = 0;
+  for (const Case& c : cases) {
+    const std::string name = "p" + std::to_string(round++) + ".html";
+    Finish(name, "Page", "text");
+    Finish("gone.gif", "", "", false);
+    const int media = Task().ResourcesSaved;
+    const int before = nodes;
+
+    ZipTimerTick();
+    ASSERT_TRUE(ZipAddInFlight()) << c.what;
+    EXPECT_TRUE(ZipManager().Busy()) << c.what << ": the manager is busy as during an add";
+    ZipTimerTick();
+    EXPECT_EQ(Task().ZipQueue.size(), 1u) << c.what << ": no second add while one is in flight";
+    if (c.wait) WaitForZipWriter();
+    ASSERT_TRUE(PumpUntilTakenIn()) << c.what;
+    MainThread().processPending();
+    EXPECT_FALSE(ZipManager().Busy()) << c.what;
+    EXPECT_EQ(nodes, before + 1) << c.what;
+    EXPECT_TRUE(RunZipNode()->Data->Entries.Contains(name)) << c.what;
+
+    ZipTimerTick();
+    if (c.wait) WaitForZipWriter();
+    ASSERT_TRUE(PumpUntilTakenIn()) << c.what;
+    MainThread().processPending();
+    EXPECT_EQ(Task().ResourcesSaved, media - 1) << c.what << ": counted off once";
+    const auto index = Task().Downloads.Find("http://example.test/gone.gif");
+    ASSERT_GE(index, 0);
+    const auto item = Task().GetItem(static_cast<std::size_t>(index));
+    EXPECT_EQ(item->State, isNone) << c.what;
+    EXPECT_EQ(item->Result, "Not Zipped") << c.what;
+    EXPECT_TRUE(Task().ZipQueue.empty()) << c.what;
+  }
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"p0.html|Page", "p1.html|Page"}));
+  EXPECT_EQ(RunZipNode()->Data->Entries.Count(), 2u);
+}
+
+TEST_F(TaskArchiveWriterTest, TheRunIsNotZippedWhileAnAddIsInFlight) {
+  HoldWriter();
+  Finish("a.html", "A", "a");
+  Task().SetDownloadComplete();
+  ZipTimerTick();
+  WaitUntilHeld();
+  ASSERT_TRUE(Task().ZipQueue.empty());
+  ZipTimerTick();
+  EXPECT_EQ(Task().Status, tsDownloadComplete) << "the queue is empty, but its last file is not in yet";
+  EXPECT_TRUE(ZipTimerEnabled());
+  Release();
+  ASSERT_TRUE(PumpUntilTakenIn());
+  ZipTimerTick();
+  EXPECT_EQ(Task().Status, tsZipped);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"a.html|A"}));
+}
+
+// A stop while an add is in flight waits for it: everything queued before
+// the stop is in the archive and nothing is left busy.
+TEST_F(TaskArchiveWriterTest, AStopWaitsForTheAddInFlightAndAddsTheRest) {
+  HoldWriter();
+  Finish("a.html", "A", "a");
+  Finish("b.html", "B", "b");
+  ZipTimerTick();
+  WaitUntilHeld();
+  Release();
+  StopCurrentTask();
+  EXPECT_FALSE(ZipAddInFlight());
+  EXPECT_FALSE(ZipManager().Busy());
+  EXPECT_EQ(Task().Status, tsStopped);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"a.html|A", "b.html|B"}));
+  EXPECT_EQ(RunZipNode(), nullptr);
+  MainThread().processPending();
+  EXPECT_EQ(ZipManager().FindArchiveNode(Task().Destination)->Data->Entries.Count(), 2u);
+}
+
+// The front end goes away in the middle of an add: the writer is stopped
+// and joined, the archive is left whole, and the next run's recovery puts
+// back what did not get in.
+TEST_F(TaskArchiveWriterTest, ShutdownWithAnAddInFlightLeavesAWholeArchive) {
+  Finish("first.html", "First", "first");
+  ZipTimerTick();
+  ASSERT_TRUE(PumpUntilTakenIn());
+  ASSERT_EQ(Entries().size(), 1u);
+  // At pace 0 the end of the download puts everything that waits into one
+  // add once the packer is done with it.
+  HXApp->EnginePace = 0;
+  for (int i = 0; i < 70; ++i) Finish("p" + std::to_string(i) + ".html", "P", "page " + std::to_string(i));
+  RunPacker()->Drain();
+  Task().SetDownloadComplete();
+  // Held until the stop is asked for: each entry the writer reaches after
+  // that must see the stop.
+  HoldWriter(true);
+  ZipTimerTick();
+  WaitUntilHeld();
+  ASSERT_TRUE(ZipAddInFlight());
+  // As a front end that ends: no tick runs after this.
+  SetZipTimerEnabled(false);
+  StopTimer();
+  EXPECT_FALSE(ZipManager().Busy()) << "the manager is not left busy";
+
+  TZipComponent zip;
+  zip.ZipFileName = Task().Destination;
+  ASSERT_LE(zip.Test(), 0) << "the archive is whole";
+  const std::vector<std::string> in = Entries();
+  EXPECT_LT(in.size(), 71u) << "the add was aborted";
+  EXPECT_NE(std::find(in.begin(), in.end(), "first.html|First"), in.end());
+  // The next run's recovery queues every saved file the archive lacks.
+  Task().ZipQueue.clear();
+  const std::size_t queued = RecoverZipEntries(Task());
+  EXPECT_EQ(queued, 71u - in.size());
 }
 
 }  // namespace

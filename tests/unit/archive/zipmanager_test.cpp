@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -317,6 +318,32 @@ TEST_F(ZipManagerTest, EntryNamesAreRelativeToTheTempFolder) {
       {"/tmp/Harvix/", "/tmp/Harvix/../Harvix/a.htm", "a.htm"},
   };
   for (const Case& c : cases) EXPECT_EQ(TZipManager::EntryNameBelow(c.Folder, c.Path), c.Entry) << c.Path;
+}
+
+// Entry names are found in any letter case, and a removed node is gone
+// also after the list was compacted (which moves every other node).
+TEST(NodeListTest, FindsEveryCaseAndForgetsRemovedNodesAcrossCompaction) {
+  NodeList list;
+  std::vector<std::unique_ptr<ZipTreeNode>> nodes;
+  const auto add = [&](const std::string& key) {
+    nodes.push_back(std::make_unique<ZipTreeNode>());
+    list.Add(key, nodes.back().get());
+    return nodes.back().get();
+  };
+  ZipTreeNode* first = add("Site/Index.HTML");
+  for (int i = 0; i < 100; ++i) add("p" + std::to_string(i) + ".htm");
+  EXPECT_EQ(list.Find("SITE/INDEX.html"), first);
+  EXPECT_EQ(list.Find("site/index.htm"), nullptr);
+  EXPECT_EQ(list.Find("P7.HTM"), nodes[8].get());
+  for (int i = 0; i < 90; ++i) list.RemoveNode(nodes[static_cast<std::size_t>(i) + 1].get());
+  EXPECT_EQ(list.Count(), 11u);
+  EXPECT_EQ(list.Find("p5.htm"), nullptr);
+  EXPECT_EQ(list.Find("P95.htm"), nodes[96].get());
+  EXPECT_EQ(list.Find("site/INDEX.html"), first);
+  list.RemoveNode(first);
+  EXPECT_EQ(list.Find("site/index.html"), nullptr);
+  EXPECT_EQ(list.Keys(), (std::vector<std::string>{"p90.htm", "p91.htm", "p92.htm", "p93.htm", "p94.htm",
+                                                   "p95.htm", "p96.htm", "p97.htm", "p98.htm", "p99.htm"}));
 }
 
 }  // namespace
