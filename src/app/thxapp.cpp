@@ -99,7 +99,18 @@ void THXApp::SetIntranetFolder(const std::string& path) {
 }
 
 std::string THXApp::TempFolder() {
-  std::string folder = ReadText("Temp Folder", "");
+  std::string folder;
+  {
+    // Looking the setting up scans the settings' values by name; it changes
+    // only when the settings do.
+    std::lock_guard lock(tempFolderMutex_);
+    const std::uint64_t generation = SettingsStore::Generation();
+    if (generation != tempFolderGeneration_) {
+      tempFolderSetting_ = ReadText("Temp Folder", "");
+      tempFolderGeneration_ = generation;
+    }
+    folder = tempFolderSetting_;
+  }
   if (!folder.empty()) {
     // Asked for every file of a zip-mode run: a folder this process marked
     // as its own and has not removed is there already.

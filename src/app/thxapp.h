@@ -5,6 +5,7 @@
 // thread touches it.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,12 @@ class THXApp {
   void ReloadActiveTasksIfChanged();
   std::int64_t activeListStamp_ = -1;
   std::string sessionTempFolder_;
+  // The "Temp Folder" setting as last read, and the settings' generation it
+  // was read at: a zip-mode run asks for it with every file, from the main
+  // thread and the dispatcher's.
+  std::mutex tempFolderMutex_;
+  std::string tempFolderSetting_;
+  std::uint64_t tempFolderGeneration_ = ~0ull;
 };
 
 extern THXApp* HXApp;

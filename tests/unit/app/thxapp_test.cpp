@@ -101,6 +101,22 @@ TEST_F(THXAppTest, DefaultTempFolderIsPrivateAndCreated) {
   EXPECT_FALSE(Registry().Get(kSettingsKey, "Temp Folder"));  // not stored
 }
 
+TEST_F(THXAppTest, TempFolderFollowsEveryChangeOfItsSetting) {
+  const std::string first = box.Dir().Path() + "harvix-first/", second = box.Dir().Path() + "harvix-second/";
+  app.SetTempFolder(first);
+  EXPECT_EQ(app.TempFolder(), first);
+  EXPECT_EQ(app.TempFolder(), first);
+  // Written past the application (the settings command, a test).
+  WriteSetting(kSettingsKey, "Temp Folder", second);
+  EXPECT_EQ(app.TempFolder(), second);
+  EXPECT_TRUE(fs::is_directory(second));
+  // Gone: the default folder of the session.
+  Registry().DeleteValue(kSettingsKey, "Temp Folder");
+  EXPECT_NE(app.TempFolder().find("Harvix-"), std::string::npos);
+  app.SetTempFolder(first);
+  EXPECT_EQ(app.TempFolder(), first);
+}
+
 TEST_F(THXAppTest, EmptyFolderSettersFallBackToTheirDefaults) {
   app.SetDownloadsFolder("");
   EXPECT_EQ(ReadSetting(kSettingsKey, "Downloads Folder", ""), box.ProgramDir() + "Downloads/");
