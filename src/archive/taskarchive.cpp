@@ -369,6 +369,12 @@ bool ZipAddInFlight() {
   return writer && writer->InFlight();
 }
 
+bool ZipManagerFreeForUser() {
+  WaitForZipWriter();
+  const TZipManager* zip = ExistingZipManager();
+  return !zip || !zip->Busy();
+}
+
 void DrainZipQueue(THXTask& task) {
   // The end of a run: waiting for the add in flight here is as short as the
   // synchronous adds that follow.

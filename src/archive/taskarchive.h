@@ -53,6 +53,11 @@ void ZipTimerTick();
 void WaitForZipWriter();
 // An add was handed to the writer and its result is not taken in yet.
 bool ZipAddInFlight();
+// Main thread, for the user's commands and selections in the zip window:
+// a run's add in flight is waited for (one batch at most, as long as the
+// window stood still while adds ran on the main thread) rather than making
+// the manager refuse them as busy. True when the manager is then free.
+bool ZipManagerFreeForUser();
 // Adds everything left in the zip queue at once, with progress, so that no
 // finished file stays behind in the temp folder when a run ends. A file that
 // cannot be added has its item set back to None, to be fetched again.

@@ -27,6 +27,7 @@
 #include "archive/ui/tformextract.h"
 #include "archive/ui/twizfilezip.h"
 #include "archive/ui/zipviewmodels.h"
+#include "archive/taskarchive.h"
 #include "archive/zipmanager.h"
 #include "archive/zipwizard.h"
 
@@ -261,7 +262,7 @@ bool TFormZip::Renaming() const {
 }
 
 void TFormZip::Command(const std::function<void()>& command) {
-  if (zip_.Busy()) {
+  if (!ZipManagerFreeForUser()) {
     UI().ShowStatus("The zip manager is busy; try again when it has finished.");
     return;
   }
@@ -291,7 +292,7 @@ void TFormZip::tvZipChanging(const QModelIndex& current) {
   ZipTreeNode* node = ZipTreeModel::NodeOf(current);
   if (node == zip_.Selected()) return;
   bool accepted = false;
-  if (!zip_.Busy()) {
+  if (ZipManagerFreeForUser()) {
     zip_.WaitHook = [this](const TZipManager::Work& work) { WaitWithProgress(work, this, progressDelay_); };
     accepted = zip_.Select(node);
     zip_.WaitHook = nullptr;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/frontend.h"
@@ -487,6 +488,30 @@ TEST_F(TaskArchiveWriterTest, AStopWaitsForTheAddInFlightAndAddsTheRest) {
   EXPECT_EQ(RunZipNode(), nullptr);
   MainThread().processPending();
   EXPECT_EQ(ZipManager().FindArchiveNode(Task().Destination)->Data->Entries.Count(), 2u);
+}
+
+// The zip window's commands and selections that come while a run's add is
+// in flight wait for it rather than being refused as busy.
+TEST_F(TaskArchiveWriterTest, TheUserIsNotRefusedWhileAnAddIsInFlight) {
+  HoldWriter();
+  Finish("a.html", "A", "a");
+  ZipTimerTick();
+  WaitUntilHeld();
+  ASSERT_TRUE(ZipManager().Busy());
+  std::thread release([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Release();
+  });
+  const bool free = ZipManagerFreeForUser();
+  release.join();
+  EXPECT_TRUE(free);
+  EXPECT_FALSE(ZipAddInFlight());
+  EXPECT_TRUE(RunZipNode()->Data->Entries.Contains("a.html")) << "the add's result is taken in first";
+  EXPECT_TRUE(ZipManager().Select(RunZipNode()));
+  // Busy for an operation of its own, the manager still refuses.
+  ZipManager().ZipOperation = zoExtracting;
+  EXPECT_FALSE(ZipManagerFreeForUser());
+  ZipManager().ZipOperation = zoIdle;
 }
 
 // The front end goes away in the middle of an add: the writer is stopped
