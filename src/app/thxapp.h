@@ -41,6 +41,11 @@ class THXApp {
   // The main window's "Add future downloads to currently selected zip"
   // toggle; not stored.
   bool AddToSelectedZip = false;
+  // Whether a zip-mode run keeps its files in the temp folder once they are
+  // in the archive: the window browses the running archive from them. A
+  // front end without that view lets each go as soon as its entry is in,
+  // so the temp folder holds only what waits for the archive. Not stored.
+  bool KeepZipRunFiles = true;
 
   std::string DownloadsFolder();
   void SetDownloadsFolder(const std::string& path);

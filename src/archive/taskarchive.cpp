@@ -5,9 +5,11 @@
 #include <chrono>
 #include <vector>
 #include <filesystem>
+#include <string_view>
 #include <unordered_set>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/frontend.h"
 #include "app/mainqueue.h"
@@ -47,11 +49,24 @@ ZipTreeNode* TaskNode(THXTask& task) {
   return g_runNode;
 }
 
+// The files of an add that are in the archive now leave the temp folder,
+// unless one was queued again meanwhile (a page the end of the run wrote
+// again). Here, on the main thread, nothing else of the run can be writing
+// them: pages are queued after their parse, and the end-of-run pass, which
+// rewrites pages, takes a page that is gone from the archive.
+void RemoveArchivedFiles(const THXTask& task, const std::vector<std::string>& paths, const std::vector<bool>& added) {
+  std::unordered_set<std::string_view> queued;
+  for (const auto& entry : task.ZipQueue) queued.insert(entry.first);
+  for (std::size_t i = 0; i < paths.size() && i < added.size(); ++i)
+    if (added[i] && !queued.count(paths[i])) ::unlink(paths[i].c_str());
+}
+
 // Takes in the result of an add of the task's files: a node for each file
 // that got in, and the items of the others set back to None, to be fetched
 // again. The manager's add is over either way.
 void TakeAddResult(THXTask* task, const std::string& archive, std::vector<std::unique_ptr<THXQItem>>& items,
-                   const std::vector<std::string>& comments, const ZipBatchResult& result) {
+                   const std::vector<std::string>& paths, const std::vector<std::string>& comments,
+                   const ZipBatchResult& result) {
   TZipManager* zip = ExistingZipManager();
   if (zip) {
     zip->PendingComment = {};
@@ -75,6 +90,7 @@ void TakeAddResult(THXTask* task, const std::string& archive, std::vector<std::u
     items[i]->Store();
     task->Modified = true;
   }
+  if (!HXApp->KeepZipRunFiles) RemoveArchivedFiles(*task, paths, added);
 }
 
 // Files of the queue into the task's archive: the first one, or at most
@@ -84,7 +100,7 @@ void TakeAddResult(THXTask* task, const std::string& archive, std::vector<std::u
 void AddQueuedFiles(THXTask& task, TZipManager& zip, std::size_t count) {
   auto items = std::make_shared<std::vector<std::unique_ptr<THXQItem>>>();
   ZipBatch batch;
-  std::vector<std::string> comments;
+  std::vector<std::string> comments, paths;
   while (!task.ZipQueue.empty() && items->size() < count) {
     auto [file, item] = std::move(task.ZipQueue.front());
     task.ZipQueue.pop_front();
@@ -92,6 +108,7 @@ void AddQueuedFiles(THXTask& task, TZipManager& zip, std::size_t count) {
     // asks for the temp folder and maps the URL for every file.
     if (file.empty()) continue;
     comments.push_back(item->Title.substr(0, 255));
+    paths.push_back(file);
     batch.Files.emplace_back(std::move(file), comments.back());
     items->push_back(std::move(item));
   }
@@ -102,8 +119,8 @@ void AddQueuedFiles(THXTask& task, TZipManager& zip, std::size_t count) {
   zip.PendingComment = {batch.Files.front().first, batch.Files.front().second};
   zip.SelectionLocked = true;
   zip.ManualAdd = false;
-  auto done = [task = &task, archive, items, comments](const ZipBatchResult& result) {
-    TakeAddResult(task, archive, *items, comments, result);
+  auto done = [task = &task, archive, items, paths = std::move(paths), comments](const ZipBatchResult& result) {
+    TakeAddResult(task, archive, *items, paths, comments, result);
     // At pace 0 what is left goes on at once when there is enough of it,
     // or when the download is complete (the last add leads straight to
     // "Zipped!"); a few stragglers wait for the next poll.

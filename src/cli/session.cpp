@@ -39,6 +39,9 @@ bool Session::Interrupted() { return interrupted != 0; }
 bool Session::Start(std::string& error) {
   app_ = std::make_unique<THXApp>();
   HXApp = app_.get();
+  // No window browses a running archive here: a zip-mode run's files leave
+  // the temp folder as soon as they are in the archive.
+  HXApp->KeepZipRunFiles = false;
   if (!AcquireTaskRunLock(HXApp->TasksFolder)) {
     error = "another Harvix is running tasks (the window or another harvix-cli); try again when it has finished";
     return false;

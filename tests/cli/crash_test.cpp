@@ -220,7 +220,9 @@ TEST_F(CrashTest, TheTempFolderGoesAfterAZipRunUnlessAnotherProcessUsesIt) {
   ASSERT_GE(other, 0);
   ASSERT_EQ(::flock(other, LOCK_SH), 0);
   ASSERT_EQ(Cli({"get", server.BaseUrl() + "/index.html", "--zip", "--pace", "0", "--no-title-rename"}).Code, 0);
-  EXPECT_TRUE(fs::exists(temp + "index.html"));
+  EXPECT_TRUE(fs::exists(temp + ".harvix-users"));
+  // The run's own files left it as they went into the archive.
+  EXPECT_FALSE(fs::exists(temp + "index.html"));
   ::close(other);
 
   // Temp files a killed writer left beside the archive go with the next

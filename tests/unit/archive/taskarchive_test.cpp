@@ -490,6 +490,42 @@ TEST_F(TaskArchiveWriterTest, AStopWaitsForTheAddInFlightAndAddsTheRest) {
   EXPECT_EQ(ZipManager().FindArchiveNode(Task().Destination)->Data->Entries.Count(), 2u);
 }
 
+// Without a window that browses the running archive, a file leaves the
+// temp folder once its entry is in; a file queued again meanwhile (a page
+// the end of the run wrote again) stays for its next add.
+TEST_F(TaskArchiveWriterTest, ArchivedFilesLeaveTheTempFolderUnlessKept) {
+  for (const bool keep : {true, false}) {
+    HXApp->KeepZipRunFiles = keep;
+    const std::string tag = keep ? "kept" : "let-go";
+    const std::string page = Finish(tag + "/a.html", "A", "a"), image = Finish(tag + "/b.gif", "", "GIF89a");
+    const auto addNext = [&] {
+      ZipTimerTick();
+      ASSERT_TRUE(ZipAddInFlight()) << tag;
+      ASSERT_TRUE(PumpUntilTakenIn()) << tag;
+    };
+    // A tick adds one file: the page, then queued again while that add is
+    // under way.
+    ZipTimerTick();
+    ASSERT_TRUE(ZipAddInFlight()) << tag;
+    auto again = std::make_unique<THXQItem>(&Task());
+    again->Url = "http://example.test/" + tag + "/a.html";
+    again->Type = "HTML";
+    again->Title = "A";
+    again->State = isParsed;
+    Task().QueueForZip(page, std::move(again));
+    ASSERT_TRUE(PumpUntilTakenIn()) << tag;
+    EXPECT_TRUE(fs::exists(page)) << tag << ": queued again";
+    addNext();
+    EXPECT_EQ(fs::exists(image), keep) << tag;
+    addNext();
+    EXPECT_EQ(fs::exists(page), keep) << tag;
+    EXPECT_TRUE(Task().ZipQueue.empty()) << tag;
+    EXPECT_TRUE(RunZipNode()->Data->Entries.Contains(tag + "/a.html")) << tag;
+    EXPECT_TRUE(RunZipNode()->Data->Entries.Contains(tag + "/b.gif")) << tag;
+  }
+  HXApp->KeepZipRunFiles = true;
+}
+
 // The zip window's commands and selections that come while a run's add is
 // in flight wait for it rather than being refused as busy.
 TEST_F(TaskArchiveWriterTest, TheUserIsNotRefusedWhileAnAddIsInFlight) {
