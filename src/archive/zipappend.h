@@ -130,8 +130,9 @@ class InPlaceAppender {
   // Writes the waiting packed entries: complete on disk once it returns 0;
   // an errno otherwise (roll back then).
   int Flush();
-  // Bytes of packed entries waiting for a Flush.
-  std::size_t Buffered() const { return buffer_.size(); }
+  // The packed entries waiting for a Flush, as that writes them at the end
+  // of the entries on disk (the first header still saying "sizes follow").
+  std::string_view Waiting() const { return buffer_; }
   // Writes the central directory and end record and cuts the file behind
   // them. 0 or an errno.
   int Commit();

@@ -449,7 +449,7 @@ struct TZipComponent::Steps {
           stats.Done = true;
           if (ready) {
             waiting.push_back(std::move(stats));
-            if (appender.Buffered() >= kPackedWrite) error = flush();
+            if (appender.Waiting().size() >= kPackedWrite) error = flush();
             if (error != 0) {
               appender.Rollback();
               return FromErrno(error);
