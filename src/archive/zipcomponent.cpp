@@ -34,7 +34,7 @@ namespace {
 constexpr std::size_t kChunk = 256 * 1024;
 // Packed entries of an add go out in writes of about this size: few system
 // calls, and a bounded buffer for an add of many large files.
-constexpr std::size_t kPackedWrite = 4u << 20;
+constexpr std::size_t kPackedWrite = 1u << 20;
 // Packed more than this many times over, a large extraction is a bomb.
 constexpr std::uint64_t kBombRatio = 100;
 
@@ -733,14 +733,38 @@ int TZipComponent::PackLevelFor(const std::string& name) const {
   return StoresAsIs(name) ? 0 : std::min(Compression, 9);
 }
 
+namespace {
+
+// Formats with a compression of their own, lower case, in sorted order.
+constexpr std::string_view kPackedFormats[] = {
+    "7z",   "aac",  "apk",  "avi", "avif", "bz2", "cab", "docx", "flac", "gif",  "gz",  "heic",
+    "ico",  "jar",  "jpeg", "jpg", "m4a",  "m4v", "mkv", "mov",  "mp3",  "mp4",  "ods", "odt",
+    "ogg",  "opus", "png",  "pptx", "rar", "tgz",  "webm", "webp", "woff", "woff2", "xlsx", "xz",
+    "zst"};
+static_assert(std::is_sorted(std::begin(kPackedFormats), std::end(kPackedFormats)));
+
+// Asked for every file of a run, by the packer and the add: one look-up of
+// the extension, folded to lower case as ASCII, in the sorted list.
+bool HasPackedFormatExtension(const std::string& name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return false;
+  const std::size_t length = name.size() - dot - 1;
+  if (length == 0 || length > 5) return false;
+  char lower[5];
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c = name[dot + 1 + i];
+    lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return std::binary_search(std::begin(kPackedFormats), std::end(kPackedFormats), std::string_view(lower, length));
+}
+
+}  // namespace
+
 bool TZipComponent::StoresAsIs(const std::string& name) const {
   // Their own compression leaves deflate nothing to find: a page's images
   // came out a few bytes larger, and were stored after all, at the cost of
   // deflating them.
-  static const std::string kPacked =
-      ".gif;.jpg;.jpeg;.png;.webp;.avif;.heic;.ico;.mp3;.m4a;.aac;.ogg;.opus;.flac;.mp4;.m4v;.mov;.webm;.mkv;.avi;"
-      ".woff;.woff2;.gz;.tgz;.bz2;.xz;.zst;.7z;.rar;.cab;.jar;.apk;.docx;.xlsx;.pptx;.odt;.ods";
-  return Compression <= 0 || HasStoredExtension(name, StoredExtensions) || HasStoredExtension(name, kPacked);
+  return Compression <= 0 || HasPackedFormatExtension(name) || HasStoredExtension(name, StoredExtensions);
 }
 
 int TZipComponent::List() {
