@@ -19,6 +19,7 @@
 #include "archive/zipcomponent.h"
 #include "archive/zipformat.h"
 #include "archive/zipio.h"
+#include "archive/zipnames.h"
 #include "archive/zippack.h"
 #include "archive/ziprepair.h"
 #include "support/tempdir.h"
@@ -414,3 +415,82 @@ TEST_F(KeptDirectoryTest, BatchesOfPackedAndStreamedFilesReplaceAndReport) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The files of an add: a plain relative path (as a run gives thousands of)
+// is found from the base folder directly, and must give exactly what its
+// other spellings give.
+
+TEST(CollectFilesTest, PlainRelativeItemsGiveWhatOtherSpellingsGive) {
+  TempDir dir;
+  const std::string base = dir.Path() + "base";
+  WriteFile(base + "/a/x.html", "x");
+  WriteFile(base + "/a/sub/y.html", "yy");
+  WriteFile(dir.Path() + "outside.html", "outside");
+  fs::create_symlink(dir.Path() + "outside.html", base + "/link.html");
+  fs::create_symlink(base + "/a/sub", base + "/sublink");
+  ASSERT_EQ(::mkfifo((base + "/pipe").c_str(), 0644), 0);
+  struct Case {
+    std::string plain;
+    std::vector<std::string> others;  // the same files, spelled otherwise
+  };
+  const Case cases[] = {
+      {"a/x.html", {"./a/x.html", "a//x.html", "a/sub/../x.html", base + "/a/x.html"}},
+      {"link.html", {"./link.html"}},      // a link to a file is followed, the name is the link's
+      {"a/sub", {"./a/sub", "a/sub/"}},    // a folder: its files
+      {"sublink", {"./sublink"}},          // a link given as an item is followed into its folder
+      {"a/missing.html", {"./a/missing.html"}},
+      {"pipe", {"./pipe"}},
+  };
+  for (const bool usePaths : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.plain + (usePaths ? " with paths" : " without paths"));
+      const auto plain = hxzip::CollectFiles({c.plain}, base, usePaths, false);
+      for (const auto& other : c.others) {
+        SCOPED_TRACE(other);
+        const auto general = hxzip::CollectFiles({other}, base, usePaths, false);
+        ASSERT_EQ(plain.files.size(), general.files.size());
+        for (std::size_t i = 0; i < plain.files.size(); ++i) {
+          EXPECT_EQ(plain.files[i].path, general.files[i].path);
+          EXPECT_EQ(plain.files[i].name, general.files[i].name);
+          EXPECT_EQ(plain.files[i].size, general.files[i].size);
+          EXPECT_EQ(plain.files[i].inode, general.files[i].inode);
+          EXPECT_EQ(plain.files[i].modifiedNs, general.files[i].modifiedNs);
+        }
+        ASSERT_EQ(plain.skipped.size(), general.skipped.size());
+        for (std::size_t i = 0; i < plain.skipped.size(); ++i)
+          EXPECT_EQ(plain.skipped[i].second, general.skipped[i].second);
+      }
+    }
+  }
+  // What each case finds, so that agreeing on nothing cannot pass.
+  const auto found = hxzip::CollectFiles({"a/x.html", "link.html", "sublink", "a/missing.html", "pipe"}, base, true, false);
+  std::vector<std::string> names;
+  for (const auto& f : found.files) names.push_back(f.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a/x.html", "link.html", "sublink/y.html"}));
+  ASSERT_EQ(found.skipped.size(), 2u);
+  EXPECT_EQ(found.skipped[0].first, "a/missing.html");
+  EXPECT_EQ(found.skipped[1], (std::pair<std::string, std::string>{"pipe", "not a regular file"}));
+  // One file given twice, plainly and by its full path, is added once.
+  EXPECT_EQ(hxzip::CollectFiles({"a/x.html", base + "/a/x.html"}, base, true, false).files.size(), 1u);
+}
+
+TEST(StoredFormatsTest, WhatIsStoredRatherThanDeflated) {
+  const struct {
+    const char* name;
+    bool stored;
+  } cases[] = {
+      {"img/a.png", true},        {"img/A.PNG", true},       {"f/x.woff2", true},  {"f/x.woff", true},
+      {"d/a.ods", true},          {"d/a.odt", true},         {"a.7z", true},       {"a.zst", true},
+      {"a.zip", true},  // the default list of stored extensions
+      {"page.html", false},       {"a.woff3", false},        {"a.pngx", false},    {"noextension", false},
+      {"dir.png/page.html", false}, {"a.", false},           {"a.tar.gz", true},   {"a.gzip", false},
+  };
+  TZipComponent zip;
+  for (const auto& c : cases) EXPECT_EQ(zip.StoresAsIs(c.name), c.stored) << c.name;
+  zip.StoredExtensions = "*.HTML";
+  EXPECT_TRUE(zip.StoresAsIs("page.html"));
+  EXPECT_FALSE(zip.StoresAsIs("a.zip"));
+  zip.Compression = 0;
+  EXPECT_TRUE(zip.StoresAsIs("page.txt"));
+}
