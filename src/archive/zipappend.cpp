@@ -279,8 +279,7 @@ AppendStatus InPlaceAppender::Write(const AppendItem& item, int source, std::uin
 }
 
 AppendStatus InPlaceAppender::WritePacked(const AppendItem& item, std::uint16_t method, std::uint32_t crc,
-                                          std::uint64_t size, std::string_view data, EntryRecord& written,
-                                          int& error) {
+                                          std::uint64_t size, std::string data, EntryRecord& written, int& error) {
   (void)error;
   EntryRecord e = NewRecord(item);
   e.method = method;
@@ -288,40 +287,60 @@ AppendStatus InPlaceAppender::WritePacked(const AppendItem& item, std::uint16_t 
   e.size = size;
   e.packed = data.size();
   e.flags = static_cast<std::uint16_t>(e.flags & ~kFlagDescriptor);
-  const std::size_t headerAt = buffer_.size();
-  AppendLocalHeader(buffer_, e);
-  const std::uint64_t dataStart = writeAt_ + (buffer_.size() - headerAt);
+  const std::size_t headerAt = headers_.size();
+  AppendLocalHeader(headers_, e);
+  const std::uint64_t dataStart = writeAt_ + (headers_.size() - headerAt);
   if (size >= kMax32 || dataStart + data.size() >= kMax32) {
-    buffer_.resize(headerAt);
+    headers_.resize(headerAt);
     return AppendStatus::TooLarge;
   }
-  if (waiting_++ == 0) {
+  if (data_.empty()) {
     // The first entry of a write keeps "sizes follow" until the whole
     // write is on disk: a repair stops at it, so a write cut short loses
     // this write's entries only, and none of them half.
-    firstHeader_.assign(buffer_, headerAt, std::string::npos);
+    firstHeader_.assign(headers_, headerAt, std::string::npos);
     EntryRecord flagged = e;
     flagged.flags |= kFlagDescriptor;
     flagged.crc = 0;
     flagged.size = flagged.packed = 0;
-    buffer_.resize(headerAt);
-    AppendLocalHeader(buffer_, flagged);
+    headers_.resize(headerAt);
+    AppendLocalHeader(headers_, flagged);
   }
-  buffer_.append(data);
+  headerEnds_.push_back(headers_.size());
   writeAt_ = dataStart + data.size();
+  data_.push_back(std::move(data));
   touched_ = true;
   Count(e, written);
   return AppendStatus::Written;
 }
 
+std::string InPlaceAppender::Waiting() const {
+  std::string out;
+  std::size_t headerBegin = 0;
+  for (std::size_t i = 0; i < data_.size(); ++i) {
+    out.append(headers_, headerBegin, headerEnds_[i] - headerBegin).append(data_[i]);
+    headerBegin = headerEnds_[i];
+  }
+  return out;
+}
+
 int InPlaceAppender::Flush() {
-  if (waiting_ == 0) return 0;
-  if (!WriteAt(fd_, buffer_, bufferAt_) || !WriteAt(fd_, firstHeader_, bufferAt_)) return errno ? errno : EIO;
+  if (data_.empty()) return 0;
+  // Headers and data straight from where they are: one system call for
+  // hundreds of entries, and no copy of the data.
+  std::vector<std::string_view> parts;
+  parts.reserve(2 * data_.size());
+  std::size_t headerBegin = 0;
+  for (std::size_t i = 0; i < data_.size(); ++i) {
+    parts.emplace_back(headers_.data() + headerBegin, headerEnds_[i] - headerBegin);
+    parts.emplace_back(data_[i]);
+    headerBegin = headerEnds_[i];
+  }
+  if (!WriteAt(fd_, parts, bufferAt_) || !WriteAt(fd_, firstHeader_, bufferAt_)) return errno ? errno : EIO;
   bufferAt_ = writeAt_;
-  waiting_ = 0;
-  buffer_.clear();
-  // A batch's worth stays for the next one; a large one is given back.
-  if (buffer_.capacity() > (16u << 20)) buffer_.shrink_to_fit();
+  headers_.clear();
+  headerEnds_.clear();
+  data_.clear();
   return 0;
 }
 

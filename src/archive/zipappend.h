@@ -123,16 +123,19 @@ class InPlaceAppender {
   AppendStatus Write(const AppendItem& item, int source, std::uint64_t expectedSize, const AppendProgress& progress,
                      EntryRecord& written, int& error);
   // The same with data packed beforehand (method, CRC and sizes known). The
-  // entry waits in a buffer (Written means taken; its record is final) and
-  // is on disk, complete, once Flush, Write or Commit has run.
+  // entry waits, its data taken over as it is (Written means taken; its
+  // record is final), and is on disk, complete, once Flush, Write or Commit
+  // has run.
   AppendStatus WritePacked(const AppendItem& item, std::uint16_t method, std::uint32_t crc, std::uint64_t size,
-                           std::string_view data, EntryRecord& written, int& error);
+                           std::string data, EntryRecord& written, int& error);
   // Writes the waiting packed entries: complete on disk once it returns 0;
   // an errno otherwise (roll back then).
   int Flush();
-  // The packed entries waiting for a Flush, as that writes them at the end
-  // of the entries on disk (the first header still saying "sizes follow").
-  std::string_view Waiting() const { return buffer_; }
+  // Bytes of the packed entries waiting for a Flush.
+  std::uint64_t WaitingBytes() const { return writeAt_ - bufferAt_; }
+  // Those bytes as Flush writes them at the end of the entries on disk (the
+  // first header still saying "sizes follow").
+  std::string Waiting() const;
   // Writes the central directory and end record and cuts the file behind
   // them. 0 or an errno.
   int Commit();
@@ -163,12 +166,14 @@ class InPlaceAppender {
   std::string oldEnd_;
   std::uint64_t writeAt_ = 0;  // where the next entry goes (packed entries waiting in the buffer included)
   bool touched_ = false;
-  // Packed entries not yet written: their bytes from bufferAt_ on, and the
-  // first one's final header, written over its flagged one at the end.
-  std::string buffer_;
+  // Packed entries not yet written, from bufferAt_ on: their headers one
+  // after the other (each ending at its headerEnds_), their data apart, and
+  // the first one's final header, written over its flagged one at the end.
+  std::string headers_;
+  std::vector<std::size_t> headerEnds_;
+  std::vector<std::string> data_;
   std::uint64_t bufferAt_ = 0;
   std::string firstHeader_;
-  std::size_t waiting_ = 0;
   std::deque<AddedEntry> added_;
   std::size_t deadAdded_ = 0;
   // Names of added_, pointing into its records (a deque never moves them).

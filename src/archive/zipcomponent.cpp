@@ -438,7 +438,8 @@ struct TZipComponent::Steps {
       int error = 0;
       const auto progress = [&](std::uint64_t done, std::uint64_t total) { return Progress(stats, done, total); };
       const hxzip::AppendStatus status =
-          ready ? appender.WritePacked(item, ready->method, ready->crc, ready->size, ready->data, written, error)
+          ready ? appender.WritePacked(item, ready->method, ready->crc, ready->size, std::move(ready->data), written,
+                                       error)
                 : appender.Write(item, source.Get(), stats.Size, progress, written, error);
       switch (status) {
         case hxzip::AppendStatus::Written:
@@ -449,7 +450,7 @@ struct TZipComponent::Steps {
           stats.Done = true;
           if (ready) {
             waiting.push_back(std::move(stats));
-            if (appender.Waiting().size() >= kPackedWrite) error = flush();
+            if (appender.WaitingBytes() >= kPackedWrite) error = flush();
             if (error != 0) {
               appender.Rollback();
               return FromErrno(error);
