@@ -11,7 +11,7 @@
 // flag and no sizes, and is completed once its data is on disk. A process
 // killed in between leaves an entry that a repair recognises as incomplete
 // and where its chain of entries ends; every entry completed before it
-// survives a repair. Packed entries (WritePacked) wait in a buffer and go
+// survives a repair. Packed entries (WritePacked) wait in memory and go
 // out together: only the first header of each write carries the flag, the
 // ones behind it are final, and completing that first header completes them
 // all at once. A kill before that leaves the whole write behind the end of
@@ -21,8 +21,8 @@
 // (no Zip64 records); the caller checks them with Fits() and goes through
 // libzip otherwise.
 #include <cstdint>
-#include <deque>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
