@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 
 #include "archive/zipio.h"
 
@@ -72,32 +73,67 @@ void KeptDirectory::Reset() {
   tail.clear();
   identity = ArchiveIdentity{};
   valid = false;
-  index_.clear();
-  indexed_ = nullptr;
+  ForgetIndex();
   finds_ = 0;
+}
+
+void KeptDirectory::ForgetIndex() {
+  slots_.clear();
+  indexed_ = 0;
+}
+
+void KeptDirectory::Index(std::size_t record) {
+  const std::string_view directory = layout.directory;
+  if (2 * (record + 1) > slots_.size()) {
+    // Kept at most half full; growing puts every name in again.
+    std::vector<Slot>().swap(slots_);
+    slots_.resize(std::max<std::size_t>(64, std::bit_ceil(4 * (record + 1))));
+    for (std::size_t i = 0; i < record; ++i) Index(i);
+  }
+  const std::string_view name = layout.records[record].Name(directory);
+  const std::size_t hash = std::hash<std::string_view>{}(name);
+  const auto tag = static_cast<std::uint32_t>(hash >> 32);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    Slot& slot = slots_[at];
+    if (slot.record == 0) {
+      slot = Slot{tag, static_cast<std::uint32_t>(record + 1)};
+      return;
+    }
+    // A name twice in one directory: the later record is the one readers
+    // find, and so is it here.
+    if (slot.tag == tag && layout.records[slot.record - 1].Name(directory) == name) {
+      slot.record = static_cast<std::uint32_t>(record + 1);
+      return;
+    }
+  }
 }
 
 std::size_t KeptDirectory::RecordIndex(std::string_view name) {
   const std::string_view directory = layout.directory;
+  const std::size_t count = layout.records.size();
   // A pipeline adds one file per call: one pass over the names beats
   // hashing them all. Only a second question builds the index, which is
-  // then kept up to date from one add to the next.
-  if (++finds_ == 1 && index_.empty()) {
-    std::size_t found = layout.records.size();
-    for (std::size_t i = 0; i < layout.records.size(); ++i) {
+  // then kept from one add to the next.
+  if (++finds_ == 1 && slots_.empty()) {
+    std::size_t found = count;
+    for (std::size_t i = 0; i < count; ++i) {
       const CentralView& r = layout.records[i];
       if (r.nameLength == name.size() && r.Name(directory) == name) found = i;
     }
     return found;
   }
-  if (indexed_ != directory.data() || index_.size() > layout.records.size()) {
-    index_.clear();
-    index_.reserve(layout.records.size());
-    for (std::size_t i = 0; i < layout.records.size(); ++i) index_[layout.records[i].Name(directory)] = i;
-    indexed_ = directory.data();
+  if (indexed_ > count) ForgetIndex();
+  while (indexed_ < count) Index(indexed_++);
+  if (slots_.empty()) return count;
+  const std::size_t hash = std::hash<std::string_view>{}(name);
+  const auto tag = static_cast<std::uint32_t>(hash >> 32);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Slot& slot = slots_[at];
+    if (slot.record == 0) return count;
+    if (slot.tag == tag && layout.records[slot.record - 1].Name(directory) == name) return slot.record - 1;
   }
-  const auto it = index_.find(name);
-  return it == index_.end() ? layout.records.size() : it->second;
 }
 
 const CentralView* KeptDirectory::Find(std::string_view name) {
@@ -372,9 +408,8 @@ int InPlaceAppender::Commit() {
       records.push_back(r);
     }
   } else {
-    // Moved out and back in: appending keeps the old bytes where they are
-    // in memory (unless the string grows), so the index keeps pointing at
-    // them.
+    // Moved out and back in: the records keep their numbers, so the name
+    // index stays right for them.
     directory = std::move(layout.directory);
     records = std::move(layout.records);
   }
@@ -424,13 +459,9 @@ int InPlaceAppender::Commit() {
   // The next add may take the directory from here while the file keeps
   // this identity.
   dir_->valid = IdentityOf(fd_, dir_->identity) == 0;
-  if (rebuild) {
-    dir_->index_.clear();
-    dir_->indexed_ = nullptr;
-  } else if (!dir_->index_.empty() && dir_->indexed_ == layout.directory.data()) {
-    for (std::size_t i = keptRecords; i < layout.records.size(); ++i)
-      dir_->index_[layout.records[i].Name(layout.directory)] = i;
-  }
+  // Records were renumbered: the index is built again when next asked.
+  // Appended ones join it then.
+  if (rebuild) dir_->ForgetIndex();
   return 0;
 }
 

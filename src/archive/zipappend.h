@@ -64,10 +64,18 @@ struct KeptDirectory {
  private:
   friend class InPlaceAppender;
   std::size_t RecordIndex(std::string_view name);
-  std::unordered_map<std::string_view, std::size_t> index_;
-  // The directory bytes the index's names point into: when the directory
-  // moves in memory, the index is built again.
-  const char* indexed_ = nullptr;
+  // The index itself: open addressing over record numbers, so that it
+  // stays right when the directory's bytes move, takes the records a
+  // commit appends as they come, and looks a name up with one probe of a
+  // flat table most of the time.
+  struct Slot {
+    std::uint32_t tag = 0;     // high half of the name's hash
+    std::uint32_t record = 0;  // record number + 1; 0 is an empty slot
+  };
+  void Index(std::size_t record);
+  void ForgetIndex();
+  std::vector<Slot> slots_;
+  std::size_t indexed_ = 0;  // the first indexed_ records are in slots_
   std::size_t finds_ = 0;
 };
 

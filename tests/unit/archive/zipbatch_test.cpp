@@ -300,6 +300,47 @@ TEST_F(KeptDirectoryTest, OnlyTheArchiveAsTheLastCommitLeftItMatches) {
   }
 }
 
+// The name index across commits: the first question scans, later ones use
+// the index, which takes each commit's records as they come and grows; a
+// name twice in a directory (another program's archive) finds the later
+// record either way.
+TEST_F(KeptDirectoryTest, FindGivesTheLastRecordOfANameAcrossCommits) {
+  WriteFile(archive, RawArchive({{"twice.html", "first"}, {"other.html", "o"}, {"twice.html", "second"}}));
+  hxzip::UniqueFd fd(::open(archive.c_str(), O_RDWR));
+  hxzip::KeptDirectory kept;
+  ASSERT_EQ(hxzip::InspectArchive(fd.Get(), kept.layout), 0);
+  const std::uint64_t later = kept.layout.records[2].localOffset;
+  for (int question = 0; question < 2; ++question) {
+    const hxzip::CentralView* found = kept.Find("twice.html");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->localOffset, later) << "question " << question;
+  }
+  std::vector<std::string> names;
+  for (int commit = 0; commit < 5; ++commit) {
+    hxzip::InPlaceAppender appender(fd.Get(), kept);
+    ASSERT_EQ(appender.Open(), 0);
+    for (int i = 0; i < 40 << commit; ++i) {
+      hxzip::AppendItem item;
+      item.name = "c" + std::to_string(commit) + "/page-" + std::to_string(i) + ".html";
+      hxzip::EntryRecord written;
+      int error = 0;
+      ASSERT_EQ(appender.WritePacked(item, hxzip::kMethodStore, Crc32(item.name), item.name.size(), item.name, written,
+                                     error),
+                hxzip::AppendStatus::Written);
+      names.push_back(item.name);
+    }
+    ASSERT_EQ(appender.Commit(), 0);
+    for (const auto& name : names) {
+      const hxzip::CentralView* found = kept.Find(name);
+      ASSERT_NE(found, nullptr) << name;
+      EXPECT_EQ(found->Name(kept.layout.directory), name);
+    }
+    EXPECT_EQ(kept.Find("c0/page-40.html"), nullptr);
+    EXPECT_EQ(kept.Find("twice.html")->localOffset, later);
+  }
+  EXPECT_EQ(NamesIn(archive).size(), names.size() + 2);
+}
+
 // One component adds batch after batch (as a run does); between two of its
 // adds something else changes the archive. Its next add must build on the
 // archive as it is then, not on the directory it kept.
