@@ -377,8 +377,9 @@ struct TZipComponent::Steps {
   int AddInPlace(hxzip::InPlaceAppender& appender, ZipAddMode mode, const std::vector<hxzip::SourceFile>& files) {
     int result = zrSuccess;
     bool considered = false;
-    // Packed entries go out in one write each few megabytes; they count as
-    // written (Done, AfterEntryWritten) once that write is on disk.
+    // Packed entries go out together, a megabyte or so per write; they
+    // count as written (Done, AfterEntryWritten) once their write is on
+    // disk.
     std::vector<ZipFileStats> waiting;
     const auto flush = [&]() -> int {
       if (const int error = appender.Flush()) return error;
