@@ -1,10 +1,12 @@
 #include "archive/zipappend.h"
 
 #include <errno.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 
 #include "archive/zipio.h"
 
@@ -42,48 +44,139 @@ struct InPlaceAppender::Deflater {
   }
 };
 
+int IdentityOf(int fd, ArchiveIdentity& identity) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  identity.device = static_cast<std::uint64_t>(st.st_dev);
+  identity.inode = static_cast<std::uint64_t>(st.st_ino);
+  identity.size = static_cast<std::uint64_t>(st.st_size);
+  identity.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  identity.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return 0;
+}
+
+bool StillMatches(int fd, const KeptDirectory& kept) {
+  if (!kept.valid || kept.layout.state != ArchiveState::Intact) return false;
+  ArchiveIdentity now;
+  if (IdentityOf(fd, now) != 0 || now != kept.identity) return false;
+  // The times alone could miss a writer within one tick of the clock that
+  // stamps them; the end record (where the directory is, how large, how
+  // many entries) would not.
+  const std::uint64_t directoryEnd = kept.layout.directoryOffset + kept.layout.directorySize;
+  if (directoryEnd + kept.tail.size() != now.size) return false;
+  std::string tail(kept.tail.size(), '\0');
+  return ReadExactAt(fd, tail.data(), tail.size(), directoryEnd) && tail == kept.tail;
+}
+
+void KeptDirectory::Reset() {
+  layout = ArchiveLayout{};
+  tail.clear();
+  identity = ArchiveIdentity{};
+  valid = false;
+  ForgetIndex();
+  finds_ = 0;
+}
+
+void KeptDirectory::ForgetIndex() {
+  slots_.clear();
+  indexed_ = 0;
+}
+
+void KeptDirectory::Index(std::size_t record) {
+  const std::string_view directory = layout.directory;
+  if (2 * (record + 1) > slots_.size()) {
+    // Kept at most half full; growing puts every name in again.
+    std::vector<Slot>().swap(slots_);
+    slots_.resize(std::max<std::size_t>(64, std::bit_ceil(4 * (record + 1))));
+    for (std::size_t i = 0; i < record; ++i) Index(i);
+  }
+  const std::string_view name = layout.records[record].Name(directory);
+  const std::size_t hash = std::hash<std::string_view>{}(name);
+  const auto tag = static_cast<std::uint32_t>(hash >> 32);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    Slot& slot = slots_[at];
+    if (slot.record == 0) {
+      slot = Slot{tag, static_cast<std::uint32_t>(record + 1)};
+      return;
+    }
+    // A name twice in one directory: the later record is the one readers
+    // find, and so is it here.
+    if (slot.tag == tag && layout.records[slot.record - 1].Name(directory) == name) {
+      slot.record = static_cast<std::uint32_t>(record + 1);
+      return;
+    }
+  }
+}
+
+std::size_t KeptDirectory::RecordIndex(std::string_view name) {
+  const std::string_view directory = layout.directory;
+  const std::size_t count = layout.records.size();
+  // A pipeline adds one file per call: one pass over the names beats
+  // hashing them all. Only a second question builds the index, which is
+  // then kept from one add to the next.
+  if (++finds_ == 1 && slots_.empty()) {
+    std::size_t found = count;
+    for (std::size_t i = 0; i < count; ++i) {
+      const CentralView& r = layout.records[i];
+      if (r.nameLength == name.size() && r.Name(directory) == name) found = i;
+    }
+    return found;
+  }
+  if (indexed_ > count) ForgetIndex();
+  while (indexed_ < count) Index(indexed_++);
+  if (slots_.empty()) return count;
+  const std::size_t hash = std::hash<std::string_view>{}(name);
+  const auto tag = static_cast<std::uint32_t>(hash >> 32);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Slot& slot = slots_[at];
+    if (slot.record == 0) return count;
+    if (slot.tag == tag && layout.records[slot.record - 1].Name(directory) == name) return slot.record - 1;
+  }
+}
+
+const CentralView* KeptDirectory::Find(std::string_view name) {
+  const std::size_t i = RecordIndex(name);
+  return i < layout.records.size() ? &layout.records[i] : nullptr;
+}
+
+InPlaceAppender::InPlaceAppender(int fd, KeptDirectory& directory)
+    : fd_(fd), dir_(&directory), deflater_(std::make_unique<Deflater>()) {}
+
 InPlaceAppender::InPlaceAppender(int fd, ArchiveLayout layout)
-    : fd_(fd), layout_(std::move(layout)), deflater_(std::make_unique<Deflater>()) {}
+    : fd_(fd), own_(std::make_unique<KeptDirectory>()), dir_(own_.get()), deflater_(std::make_unique<Deflater>()) {
+  own_->layout = std::move(layout);
+}
 
 InPlaceAppender::~InPlaceAppender() = default;
 
 int InPlaceAppender::Open() {
-  if (layout_.state == ArchiveState::Empty) {
+  const ArchiveLayout& layout = dir_->layout;
+  if (layout.state == ArchiveState::Empty) {
     writeAt_ = 0;
     oldEnd_.clear();
+  } else if (dir_->valid) {
+    // Checked against the file just now (StillMatches).
+    writeAt_ = layout.directoryOffset;
+    oldEnd_ = dir_->tail;
   } else {
-    writeAt_ = layout_.directoryOffset;
+    writeAt_ = layout.directoryOffset;
     // The directory itself stays in the layout; only what follows it (the
     // end record and the archive comment) needs reading.
-    const std::uint64_t rest = layout_.directoryOffset + layout_.directorySize;
-    oldEnd_.resize(static_cast<std::size_t>(layout_.fileSize - rest));
+    const std::uint64_t rest = layout.directoryOffset + layout.directorySize;
+    oldEnd_.resize(static_cast<std::size_t>(layout.fileSize - rest));
     if (ReadAt(fd_, oldEnd_.data(), oldEnd_.size(), rest) != static_cast<long long>(oldEnd_.size()))
       return errno ? errno : EIO;
   }
+  bufferAt_ = writeAt_;
   return 0;
 }
 
-const CentralView* InPlaceAppender::Find(std::string_view name) {
-  const std::string_view directory = layout_.directory;
-  // A pipeline adds one file per call: one pass over the names beats
-  // hashing them all. Only a second question builds the index.
-  if (++finds_ == 1) {
-    const CentralView* found = nullptr;
-    for (const CentralView& r : layout_.records)
-      if (r.nameLength == name.size() && r.Name(directory) == name) found = &r;
-    return found;
-  }
-  if (byName_.empty() && !layout_.records.empty()) {
-    byName_.reserve(layout_.records.size());
-    for (std::size_t i = 0; i < layout_.records.size(); ++i) byName_[layout_.records[i].Name(directory)] = i;
-  }
-  const auto it = byName_.find(name);
-  return it == byName_.end() ? nullptr : &layout_.records[it->second];
-}
-
 bool InPlaceAppender::Fits(const std::vector<std::pair<std::uint64_t, std::size_t>>& sizesAndNameLengths) const {
-  std::uint64_t end = writeAt_ + layout_.directory.size() + kEndSize + layout_.comment.size();
-  std::uint64_t entries = layout_.records.size();
+  const ArchiveLayout& layout = dir_->layout;
+  std::uint64_t end = writeAt_ + layout.directory.size() + kEndSize + layout.comment.size();
+  std::uint64_t entries = layout.records.size();
   for (const auto& [size, nameLength] : sizesAndNameLengths) {
     // Deflate's worst case is a few bytes per 16 KB block over the input.
     const std::uint64_t packed = size + size / 1000 + 1024;
@@ -162,29 +255,31 @@ EntryRecord InPlaceAppender::NewRecord(const AppendItem& item) const {
   e.method = item.store || item.level <= 0 ? kMethodStore : kMethodDeflate;
   e.stamp = ToDos(item.modified);
   e.externalAttributes = item.mode << 16;
-  e.localOffset = writeAt_;
+  e.localOffset = writeAt_;  // past the packed entries waiting in the buffer
   return e;
 }
 
-AppendStatus InPlaceAppender::Finish(EntryRecord& e, std::uint64_t dataStart, EntryRecord& written, int& error) {
-  // Only now does the header carry sizes: until this write a repair sees an
-  // entry still being written.
-  e.flags = static_cast<std::uint16_t>(e.flags & ~kFlagDescriptor);
-  if (!WriteAt(fd_, LocalHeader(e), writeAt_)) {
-    error = errno;
-    return AppendStatus::WriteFailed;
+void InPlaceAppender::Count(EntryRecord& e, EntryRecord& written) {
+  added_.push_back(AddedEntry{std::move(e), false});
+  const std::string_view name = added_.back().record.name;
+  const auto [it, first] = addedByName_.try_emplace(name, added_.size() - 1);
+  if (!first) {
+    // Written twice in one add: the later entry wins, as in the archive.
+    added_[it->second].replaced = true;
+    it->second = added_.size() - 1;
+    ++deadAdded_;
+  } else if (const std::size_t old = dir_->RecordIndex(name); old < dir_->layout.records.size()) {
+    replacedRecords_.push_back(old);
   }
-  writeAt_ = dataStart + e.packed;
-  // A name already in replaced_ may be one this add wrote before.
-  if (!replaced_.insert(e.name).second)
-    std::erase_if(added_, [&](const EntryRecord& old) { return old.name == e.name; });
-  added_.push_back(e);
-  written = std::move(e);
-  return AppendStatus::Written;
+  written = added_.back().record;
 }
 
 AppendStatus InPlaceAppender::Write(const AppendItem& item, int source, std::uint64_t expectedSize,
                                     const AppendProgress& progress, EntryRecord& written, int& error) {
+  if (const int flushed = Flush()) {
+    error = flushed;
+    return AppendStatus::WriteFailed;
+  }
   EntryRecord e = NewRecord(item);
   std::string header;
   std::uint64_t dataStart = 0;
@@ -207,75 +302,176 @@ AppendStatus InPlaceAppender::Write(const AppendItem& item, int source, std::uin
     }
     break;
   }
-  return Finish(e, dataStart, written, error);
-}
-
-AppendStatus InPlaceAppender::WritePacked(const AppendItem& item, std::uint16_t method, std::uint32_t crc,
-                                          std::uint64_t size, std::string_view data, EntryRecord& written,
-                                          int& error) {
-  EntryRecord e = NewRecord(item);
-  e.method = method;
-  touched_ = true;
-  const std::string header = LocalHeader(e);
-  const std::uint64_t dataStart = writeAt_ + header.size();
-  if (size >= kMax32 || dataStart + data.size() >= kMax32) return AppendStatus::TooLarge;
-  // Header and data in one write; the header still says "sizes follow"
-  // until Finish, as when they go out apart.
-  out_.assign(header).append(data);
-  if (!WriteAt(fd_, out_, writeAt_)) {
+  // Only now does the header carry sizes: until this write a repair sees an
+  // entry still being written.
+  e.flags = static_cast<std::uint16_t>(e.flags & ~kFlagDescriptor);
+  if (!WriteAt(fd_, LocalHeader(e), writeAt_)) {
     error = errno;
     return AppendStatus::WriteFailed;
   }
+  writeAt_ = bufferAt_ = dataStart + e.packed;
+  Count(e, written);
+  return AppendStatus::Written;
+}
+
+AppendStatus InPlaceAppender::WritePacked(const AppendItem& item, std::uint16_t method, std::uint32_t crc,
+                                          std::uint64_t size, std::string data, EntryRecord& written, int& error) {
+  (void)error;
+  EntryRecord e = NewRecord(item);
+  e.method = method;
   e.crc = crc;
   e.size = size;
   e.packed = data.size();
-  return Finish(e, dataStart, written, error);
+  e.flags = static_cast<std::uint16_t>(e.flags & ~kFlagDescriptor);
+  const std::size_t headerAt = headers_.size();
+  AppendLocalHeader(headers_, e);
+  const std::uint64_t dataStart = writeAt_ + (headers_.size() - headerAt);
+  if (size >= kMax32 || dataStart + data.size() >= kMax32) {
+    headers_.resize(headerAt);
+    return AppendStatus::TooLarge;
+  }
+  if (data_.empty()) {
+    // The first entry of a write keeps "sizes follow" until the whole
+    // write is on disk: a repair stops at it, so a write cut short loses
+    // this write's entries only, and none of them half.
+    firstHeader_.assign(headers_, headerAt, std::string::npos);
+    EntryRecord flagged = e;
+    flagged.flags |= kFlagDescriptor;
+    flagged.crc = 0;
+    flagged.size = flagged.packed = 0;
+    headers_.resize(headerAt);
+    AppendLocalHeader(headers_, flagged);
+  }
+  headerEnds_.push_back(headers_.size());
+  writeAt_ = dataStart + data.size();
+  data_.push_back(std::move(data));
+  touched_ = true;
+  Count(e, written);
+  return AppendStatus::Written;
+}
+
+std::string InPlaceAppender::Waiting() const {
+  std::string out;
+  std::size_t headerBegin = 0;
+  for (std::size_t i = 0; i < data_.size(); ++i) {
+    out.append(headers_, headerBegin, headerEnds_[i] - headerBegin).append(data_[i]);
+    headerBegin = headerEnds_[i];
+  }
+  return out;
+}
+
+int InPlaceAppender::Flush() {
+  if (data_.empty()) return 0;
+  // Headers and data straight from where they are: one system call for
+  // hundreds of entries, and no copy of the data.
+  std::vector<std::string_view> parts;
+  parts.reserve(2 * data_.size());
+  std::size_t headerBegin = 0;
+  for (std::size_t i = 0; i < data_.size(); ++i) {
+    parts.emplace_back(headers_.data() + headerBegin, headerEnds_[i] - headerBegin);
+    parts.emplace_back(data_[i]);
+    headerBegin = headerEnds_[i];
+  }
+  if (!WriteAt(fd_, parts, bufferAt_) || !WriteAt(fd_, firstHeader_, bufferAt_)) return errno ? errno : EIO;
+  bufferAt_ = writeAt_;
+  headers_.clear();
+  headerEnds_.clear();
+  data_.clear();
+  return 0;
 }
 
 int InPlaceAppender::Commit() {
-  // The kept records go out as the spans of the old directory they form
-  // (one span unless a name was replaced), straight from its bytes.
-  const std::string_view directory = layout_.directory;
-  std::uint64_t at = writeAt_;
-  std::uint64_t count = 0;
-  std::size_t spanBegin = 0;
-  std::size_t spanEnd = 0;
-  const auto flush = [&] {
-    if (spanEnd > spanBegin && !WriteAt(fd_, directory.substr(spanBegin, spanEnd - spanBegin), at)) return false;
-    at += spanEnd - spanBegin;
-    spanBegin = spanEnd;
-    return true;
+  if (const int error = Flush()) return error;
+  ArchiveLayout& layout = dir_->layout;
+  // The kept records go out as they are, straight from the old directory's
+  // bytes; without replaced names the new records are simply appended to
+  // them, and the name index stays valid for the old ones.
+  std::string directory;
+  std::vector<CentralView> records;
+  const std::size_t oldLength = layout.directory.size();
+  const bool rebuild = !replacedRecords_.empty();
+  if (rebuild) {
+    std::sort(replacedRecords_.begin(), replacedRecords_.end());
+    directory.reserve(layout.directory.size());
+    records.reserve(layout.records.size());
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < layout.records.size(); ++i) {
+      if (next < replacedRecords_.size() && replacedRecords_[next] == i) {
+        ++next;
+        continue;
+      }
+      CentralView r = layout.records[i];
+      const std::size_t shift = r.begin - directory.size();
+      directory.append(r.Bytes(layout.directory));
+      r.begin -= shift;
+      r.nameBegin -= shift;
+      records.push_back(r);
+    }
+  } else {
+    // Moved out and back in: the records keep their numbers, so the name
+    // index stays right for them.
+    directory = std::move(layout.directory);
+    records = std::move(layout.records);
+  }
+  const std::size_t keptRecords = records.size();
+  for (const AddedEntry& a : added_) {
+    if (a.replaced) continue;
+    CentralView r;
+    r.begin = directory.size();
+    r.nameBegin = r.begin + kCentralHeaderSize;
+    r.nameLength = a.record.name.size();
+    r.stamp = a.record.stamp;
+    r.localOffset = a.record.localOffset;
+    AppendCentralRecord(directory, a.record);
+    r.length = directory.size() - r.begin;
+    records.push_back(r);
+  }
+  const std::string end = EndRecords(records.size(), directory.size(), writeAt_, layout.comment);
+  const auto putBack = [&] {
+    if (!rebuild) {
+      directory.resize(oldLength);
+      records.resize(keptRecords);
+      layout.directory = std::move(directory);
+      layout.records = std::move(records);
+    }
   };
-  for (const CentralView& r : layout_.records) {
-    if (!replaced_.empty() && replaced_.find(r.Name(directory)) != replaced_.end()) {
-      if (!flush()) return errno;
-      spanBegin = spanEnd = r.begin + r.length;
-      continue;
-    }
-    if (r.begin != spanEnd) {
-      if (!flush()) return errno;
-      spanBegin = r.begin;
-    }
-    spanEnd = r.begin + r.length;
-    ++count;
+  const std::uint64_t newSize = writeAt_ + directory.size() + end.size();
+  const std::string_view parts[] = {directory, end};
+  if (!WriteAt(fd_, parts, writeAt_)) {
+    const int error = errno;
+    putBack();
+    return error;
   }
-  if (!flush()) return errno;
-  std::string out;
-  for (const EntryRecord& e : added_) {
-    out += CentralRecord(e);
-    ++count;
+  if (newSize < layout.fileSize && ::ftruncate(fd_, static_cast<off_t>(newSize)) != 0) {
+    const int error = errno;
+    putBack();
+    return error;
   }
-  const std::uint64_t directorySize = at - writeAt_ + out.size();
-  out += EndRecords(count, directorySize, writeAt_, layout_.comment);
-  if (!WriteAt(fd_, out, at)) return errno;
-  if (::ftruncate(fd_, static_cast<off_t>(at + out.size())) != 0) return errno;
+  // The directory now describes the archive as written.
+  layout.state = ArchiveState::Intact;
+  layout.fileSize = newSize;
+  layout.directoryOffset = writeAt_;
+  layout.directorySize = directory.size();
+  layout.entries = records.size();
+  layout.directory = std::move(directory);
+  layout.records = std::move(records);
+  dir_->tail = end;
+  // The next add may take the directory from here while the file keeps
+  // this identity.
+  dir_->valid = IdentityOf(fd_, dir_->identity) == 0;
+  // Records were renumbered: the index is built again when next asked.
+  // Appended ones join it then.
+  if (rebuild) dir_->ForgetIndex();
   return 0;
 }
 
 int InPlaceAppender::Rollback() {
-  const std::uint64_t at = layout_.state == ArchiveState::Empty ? 0 : layout_.directoryOffset;
-  if (!WriteAt(fd_, layout_.directory, at) || !WriteAt(fd_, oldEnd_, at + layout_.directory.size())) return errno;
-  if (::ftruncate(fd_, static_cast<off_t>(layout_.fileSize)) != 0) return errno;
+  const ArchiveLayout& layout = dir_->layout;
+  dir_->valid = false;
+  const std::uint64_t at = layout.state == ArchiveState::Empty ? 0 : layout.directoryOffset;
+  const std::string_view parts[] = {layout.directory, oldEnd_};
+  if (!WriteAt(fd_, parts, at)) return errno;
+  if (::ftruncate(fd_, static_cast<off_t>(layout.fileSize)) != 0) return errno;
   return 0;
 }
 

@@ -32,6 +32,9 @@ using hxzip::UniqueFd;
 namespace {
 
 constexpr std::size_t kChunk = 256 * 1024;
+// Packed entries of an add go out in writes of about this size: few system
+// calls, and a bounded buffer for an add of many large files.
+constexpr std::size_t kPackedWrite = 1u << 20;
 // Packed more than this many times over, a large extraction is a bomb.
 constexpr std::uint64_t kBombRatio = 100;
 
@@ -169,7 +172,10 @@ struct OpenedArchive {
   bool locked = false;
 };
 
-int OpenArchive(const std::string& path, bool write, bool create, OpenedArchive& archive) {
+// With kept (an add), the layout goes there, taken from what kept holds
+// when the archive is still as the last add left it.
+int OpenArchive(const std::string& path, bool write, bool create, OpenedArchive& archive,
+                hxzip::KeptDirectory* kept = nullptr) {
   if (path.empty()) return zrNotFound;
   const int mode = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
   archive.fd.Reset(::open(path.c_str(), mode));
@@ -192,6 +198,12 @@ int OpenArchive(const std::string& path, bool write, bool create, OpenedArchive&
       return zrBusy;
     case hxzip::LockResult::Failed:
       return zrAccess;
+  }
+  if (kept) {
+    if (hxzip::StillMatches(archive.fd.Get(), *kept)) return zrSuccess;
+    kept->Reset();
+    if (const int error = hxzip::InspectArchive(archive.fd.Get(), kept->layout)) return FromErrno(error);
+    return zrSuccess;
   }
   if (const int error = hxzip::InspectArchive(archive.fd.Get(), archive.layout)) return FromErrno(error);
   return zrSuccess;
@@ -365,6 +377,19 @@ struct TZipComponent::Steps {
   int AddInPlace(hxzip::InPlaceAppender& appender, ZipAddMode mode, const std::vector<hxzip::SourceFile>& files) {
     int result = zrSuccess;
     bool considered = false;
+    // Packed entries go out together, a megabyte or so per write; they
+    // count as written (Done, AfterEntryWritten) once their write is on
+    // disk.
+    std::vector<ZipFileStats> waiting;
+    const auto flush = [&]() -> int {
+      if (const int error = appender.Flush()) return error;
+      for (ZipFileStats& stats : waiting) {
+        Fire(c.OnStatus, stats);
+        if (c.AfterEntryWritten) c.AfterEntryWritten(stats.Name);
+      }
+      waiting.clear();
+      return 0;
+    };
     for (const auto& file : files) {
       if (Aborted()) break;
       const hxzip::CentralView* existing = appender.Find(file.name);
@@ -386,6 +411,11 @@ struct TZipComponent::Steps {
       }
       UniqueFd source;
       if (!ready) {
+        // A streamed entry follows the waiting ones on disk.
+        if (const int error = flush()) {
+          appender.Rollback();
+          return FromErrno(error);
+        }
         source = OpenSource(file, st);
         if (!source.Valid()) {
           result = zrSkipped;
@@ -409,7 +439,8 @@ struct TZipComponent::Steps {
       int error = 0;
       const auto progress = [&](std::uint64_t done, std::uint64_t total) { return Progress(stats, done, total); };
       const hxzip::AppendStatus status =
-          ready ? appender.WritePacked(item, ready->method, ready->crc, ready->size, ready->data, written, error)
+          ready ? appender.WritePacked(item, ready->method, ready->crc, ready->size, std::move(ready->data), written,
+                                       error)
                 : appender.Write(item, source.Get(), stats.Size, progress, written, error);
       switch (status) {
         case hxzip::AppendStatus::Written:
@@ -418,8 +449,17 @@ struct TZipComponent::Steps {
           stats.Ratio = Ratio(written.size, written.packed);
           stats.Percent = 100;
           stats.Done = true;
-          Fire(c.OnStatus, stats);
-          if (c.AfterEntryWritten) c.AfterEntryWritten(file.name);
+          if (ready) {
+            waiting.push_back(std::move(stats));
+            if (appender.WaitingBytes() >= kPackedWrite) error = flush();
+            if (error != 0) {
+              appender.Rollback();
+              return FromErrno(error);
+            }
+          } else {
+            Fire(c.OnStatus, stats);
+            if (c.AfterEntryWritten) c.AfterEntryWritten(file.name);
+          }
           break;
         case hxzip::AppendStatus::Unreadable:
           Skip(file.path, ErrorText(error));
@@ -443,6 +483,10 @@ struct TZipComponent::Steps {
     if (appender.Added() == 0) {
       if (appender.Touched()) appender.Rollback();
       return result != zrSuccess ? result : NothingWritten(mode, considered);
+    }
+    if (const int error = flush()) {
+      appender.Rollback();
+      return FromErrno(error);
     }
     if (const int error = appender.Commit()) {
       appender.Rollback();
@@ -543,23 +587,27 @@ struct TZipComponent::Steps {
 
   // Add's work once the archive is open and locked: the repair of a damaged
   // archive, then the in-place writer or, beyond its limits, libzip.
-  int AddToArchive(OpenedArchive& archive, ZipAddMode mode, const std::vector<hxzip::SourceFile>& files) {
-    ArchiveLayout& layout = archive.layout;
+  int AddToArchive(OpenedArchive& archive, hxzip::KeptDirectory& kept, ZipAddMode mode,
+                   const std::vector<hxzip::SourceFile>& files) {
+    ArchiveLayout& layout = kept.layout;
     if (layout.state == ArchiveState::NotZip) return zrNotAZip;
     if (layout.state == ArchiveState::Damaged) {
       if (const int rc = RepairLocked(archive.fd.Get(), c.ZipFileName, c.OnSkipping, c.KeptCopy)) return rc;
+      kept.Reset();
       if (const int error = hxzip::InspectArchive(archive.fd.Get(), layout)) return FromErrno(error);
       if (layout.state != ArchiveState::Intact && layout.state != ArchiveState::Zip64) return zrCorrupted;
     }
     if (layout.state != ArchiveState::Zip64) {
-      hxzip::InPlaceAppender appender(archive.fd.Get(), std::move(layout));
+      hxzip::InPlaceAppender appender(archive.fd.Get(), kept);
       if (const int error = appender.Open()) return FromErrno(error);
       std::vector<std::pair<std::uint64_t, std::size_t>> sizes;
       sizes.reserve(files.size());
       for (const auto& f : files) sizes.emplace_back(f.size, f.name.size());
       if (appender.Fits(sizes)) return AddInPlace(appender, mode, files);
-      if (const int error = hxzip::InspectArchive(archive.fd.Get(), layout)) return FromErrno(error);
     }
+    // libzip writes a new file: nothing kept describes it.
+    archive.layout.state = layout.state;
+    kept.Reset();
     return AddWithLibzip(archive, mode, files);
   }
 
@@ -671,8 +719,9 @@ int TZipComponent::Add(ZipAddMode mode) {
   if (collected.files.empty()) return result != zrSuccess ? result : zrNothingToDo;
 
   OpenedArchive archive;
-  int rc = OpenArchive(ZipFileName, true, true, archive);
-  if (rc == zrSuccess) rc = steps.AddToArchive(archive, mode, collected.files);
+  if (!kept_) kept_ = std::make_shared<hxzip::KeptDirectory>();
+  int rc = OpenArchive(ZipFileName, true, true, archive, kept_.get());
+  if (rc == zrSuccess) rc = steps.AddToArchive(archive, *kept_, mode, collected.files);
   // An archive this add created stays only when something went into it.
   // Without the lock it is another writer's, which opened it first.
   if (archive.created && archive.locked) {
@@ -686,14 +735,38 @@ int TZipComponent::PackLevelFor(const std::string& name) const {
   return StoresAsIs(name) ? 0 : std::min(Compression, 9);
 }
 
+namespace {
+
+// Formats with a compression of their own, lower case, in sorted order.
+constexpr std::string_view kPackedFormats[] = {
+    "7z",   "aac",  "apk",  "avi", "avif", "bz2", "cab", "docx", "flac", "gif",  "gz",  "heic",
+    "ico",  "jar",  "jpeg", "jpg", "m4a",  "m4v", "mkv", "mov",  "mp3",  "mp4",  "ods", "odt",
+    "ogg",  "opus", "png",  "pptx", "rar", "tgz",  "webm", "webp", "woff", "woff2", "xlsx", "xz",
+    "zst"};
+static_assert(std::is_sorted(std::begin(kPackedFormats), std::end(kPackedFormats)));
+
+// Asked for every file of a run, by the packer and the add: one look-up of
+// the extension, folded to lower case as ASCII, in the sorted list.
+bool HasPackedFormatExtension(const std::string& name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return false;
+  const std::size_t length = name.size() - dot - 1;
+  if (length == 0 || length > 5) return false;
+  char lower[5];
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c = name[dot + 1 + i];
+    lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return std::binary_search(std::begin(kPackedFormats), std::end(kPackedFormats), std::string_view(lower, length));
+}
+
+}  // namespace
+
 bool TZipComponent::StoresAsIs(const std::string& name) const {
   // Their own compression leaves deflate nothing to find: a page's images
   // came out a few bytes larger, and were stored after all, at the cost of
   // deflating them.
-  static const std::string kPacked =
-      ".gif;.jpg;.jpeg;.png;.webp;.avif;.heic;.ico;.mp3;.m4a;.aac;.ogg;.opus;.flac;.mp4;.m4v;.mov;.webm;.mkv;.avi;"
-      ".woff;.woff2;.gz;.tgz;.bz2;.xz;.zst;.7z;.rar;.cab;.jar;.apk;.docx;.xlsx;.pptx;.odt;.ods";
-  return Compression <= 0 || HasStoredExtension(name, StoredExtensions) || HasStoredExtension(name, kPacked);
+  return Compression <= 0 || HasPackedFormatExtension(name) || HasStoredExtension(name, StoredExtensions);
 }
 
 int TZipComponent::List() {

@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,7 @@ struct ZipFileStats {
 
 namespace hxzip {
 class FilePacker;
+struct KeptDirectory;
 }
 
 class TZipComponent {
@@ -185,6 +187,9 @@ class TZipComponent {
   struct Steps;
 
   std::atomic<bool> abort_{false};
+  // The central directory as this component's last add left it, used by
+  // the next add while the archive is unchanged since.
+  std::shared_ptr<hxzip::KeptDirectory> kept_;
 };
 
 // True when an entry name would be written outside the extraction folder

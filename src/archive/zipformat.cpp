@@ -21,13 +21,15 @@ std::uint32_t Get32(const char* p) {
 std::uint64_t Get64(const char* p) { return std::uint64_t{Get32(p)} | (std::uint64_t{Get32(p + 4)} << 32); }
 
 void Put16(std::string& out, std::uint16_t v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>(v >> 8));
+  const char bytes[2] = {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+  out.append(bytes, 2);
 }
 
 void Put32(std::string& out, std::uint32_t v) {
-  Put16(out, static_cast<std::uint16_t>(v & 0xFFFF));
-  Put16(out, static_cast<std::uint16_t>(v >> 16));
+  // One append, not four: every header and record is built of these.
+  const char bytes[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+                         static_cast<char>((v >> 16) & 0xFF), static_cast<char>(v >> 24)};
+  out.append(bytes, 4);
 }
 
 namespace {
@@ -168,50 +170,59 @@ void PutSharedFields(std::string& out, const EntryRecord& entry) {
 
 }  // namespace
 
-std::string LocalHeader(const EntryRecord& entry) {
-  const std::string extra = HarvixExtraPayload(entry.externalAttributes, entry.comment);
-  std::string out;
-  out.reserve(kLocalHeaderSize + entry.name.size() + 4 + extra.size());
+void AppendLocalHeader(std::string& out, const EntryRecord& entry) {
+  const std::string_view comment = std::string_view(entry.comment).substr(0, kMaxEntryComment);
+  out.reserve(out.size() + kLocalHeaderSize + entry.name.size() + 8 + comment.size());
   Put32(out, kLocalSignature);
   Put16(out, entry.versionNeeded);
   PutSharedFields(out, entry);
   Put16(out, static_cast<std::uint16_t>(entry.name.size()));
-  Put16(out, static_cast<std::uint16_t>(4 + extra.size()));
+  Put16(out, static_cast<std::uint16_t>(8 + comment.size()));
   out += entry.name;
+  // The Hx field, written in place: the same bytes HarvixExtraPayload gives.
   Put16(out, kHarvixExtraId);
-  Put16(out, static_cast<std::uint16_t>(extra.size()));
-  out += extra;
+  Put16(out, static_cast<std::uint16_t>(4 + comment.size()));
+  Put32(out, entry.externalAttributes);
+  out += comment;
+}
+
+std::string LocalHeader(const EntryRecord& entry) {
+  std::string out;
+  AppendLocalHeader(out, entry);
   return out;
 }
 
-std::string CentralRecord(const EntryRecord& entry) {
+void AppendCentralRecord(std::string& out, const EntryRecord& entry) {
   std::string zip64;
   if (entry.size >= kMax32) Put64(zip64, entry.size);
   if (entry.packed >= kMax32) Put64(zip64, entry.packed);
   if (entry.localOffset >= kMax32) Put64(zip64, entry.localOffset);
-  std::string extra;
-  if (!zip64.empty()) {
-    Put16(extra, kZip64ExtraId);
-    Put16(extra, static_cast<std::uint16_t>(zip64.size()));
-    extra += zip64;
-  }
-  const std::string comment = entry.comment.substr(0, kMaxEntryComment);
-  std::string out;
-  out.reserve(kCentralHeaderSize + entry.name.size() + extra.size() + comment.size());
+  const std::size_t extraSize = zip64.empty() ? 0 : 4 + zip64.size();
+  const std::string_view comment = std::string_view(entry.comment).substr(0, kMaxEntryComment);
+  out.reserve(out.size() + kCentralHeaderSize + entry.name.size() + extraSize + comment.size());
   Put32(out, kCentralSignature);
   Put16(out, entry.versionMadeBy);
   Put16(out, zip64.empty() ? entry.versionNeeded : std::max<std::uint16_t>(entry.versionNeeded, 45));
   PutSharedFields(out, entry);
   Put16(out, static_cast<std::uint16_t>(entry.name.size()));
-  Put16(out, static_cast<std::uint16_t>(extra.size()));
+  Put16(out, static_cast<std::uint16_t>(extraSize));
   Put16(out, static_cast<std::uint16_t>(comment.size()));
   Put16(out, 0);  // disk
   Put16(out, 0);  // internal attributes
   Put32(out, entry.externalAttributes);
   Put32(out, Clamp32(entry.localOffset));
   out += entry.name;
-  out += extra;
+  if (!zip64.empty()) {
+    Put16(out, kZip64ExtraId);
+    Put16(out, static_cast<std::uint16_t>(zip64.size()));
+    out += zip64;
+  }
   out += comment;
+}
+
+std::string CentralRecord(const EntryRecord& entry) {
+  std::string out;
+  AppendCentralRecord(out, entry);
   return out;
 }
 

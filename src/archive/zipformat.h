@@ -99,9 +99,12 @@ bool FindExtraField(std::string_view extra, std::uint16_t id, std::string_view& 
 
 // The local header with the Hx field; sizes and offsets must fit 32 bits.
 std::string LocalHeader(const EntryRecord& entry);
+// The same, appended to out: an add writes many headers into one buffer.
+void AppendLocalHeader(std::string& out, const EntryRecord& entry);
 // The central record; writes a Zip64 extra field for values that do not
 // fit 32 bits.
 std::string CentralRecord(const EntryRecord& entry);
+void AppendCentralRecord(std::string& out, const EntryRecord& entry);
 // The end record, preceded by Zip64 end record and locator when the counts
 // or offsets need them.
 std::string EndRecords(std::uint64_t entries, std::uint64_t directorySize, std::uint64_t directoryOffset,

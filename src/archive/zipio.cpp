@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,6 +61,33 @@ bool WriteAt(int fd, std::string_view data, std::uint64_t offset) {
       return false;
     }
     done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool WriteAt(int fd, std::span<const std::string_view> parts, std::uint64_t offset) {
+  std::vector<struct iovec> pending;
+  pending.reserve(parts.size());
+  for (const std::string_view part : parts)
+    if (!part.empty()) pending.push_back({const_cast<char*>(part.data()), part.size()});
+  std::size_t first = 0;
+  while (first < pending.size()) {
+    const int count = static_cast<int>(std::min<std::size_t>(pending.size() - first, IOV_MAX));
+    const ssize_t n = ::pwritev(fd, pending.data() + first, count, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    offset += static_cast<std::uint64_t>(n);
+    // A short write: on from the first byte the kernel did not take.
+    for (auto left = static_cast<std::size_t>(n); left > 0 && first < pending.size();) {
+      struct iovec& v = pending[first];
+      const std::size_t step = std::min(left, v.iov_len);
+      v.iov_base = static_cast<char*>(v.iov_base) + step;
+      v.iov_len -= step;
+      left -= step;
+      if (v.iov_len == 0) ++first;
+    }
   }
   return true;
 }

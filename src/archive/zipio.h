@@ -3,6 +3,7 @@
 // writes at an offset that never stop half way, and the advisory lock that
 // keeps two writers (or a writer and a reader) off one archive.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,9 @@ long long ReadAt(int fd, void* data, std::size_t size, std::uint64_t offset);
 bool ReadExactAt(int fd, void* data, std::size_t size, std::uint64_t offset);
 // Writes all bytes at offset; false with errno set on failure.
 bool WriteAt(int fd, std::string_view data, std::uint64_t offset);
+// Writes the parts one after the other from offset, in one system call
+// when the kernel takes them all at once.
+bool WriteAt(int fd, std::span<const std::string_view> parts, std::uint64_t offset);
 // Writes all bytes at the current position of fd.
 bool WriteAll(int fd, std::string_view data);
 

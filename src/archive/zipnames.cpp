@@ -3,13 +3,15 @@
 #include "archive/zippaths.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <set>
 #include <system_error>
+#include <unordered_set>
 
 namespace fs = std::filesystem;
 
@@ -44,9 +46,18 @@ fs::path WithoutTrailingSlash(fs::path p) {
 class Collector {
  public:
   Collector(fs::path base, bool usePaths, bool recurse)
-      : base_(std::move(base)), usePaths_(usePaths), recurse_(recurse) {}
+      : base_(std::move(base)), baseText_(base_.string()), usePaths_(usePaths), recurse_(recurse) {
+    plainBase_ = IsPlainAbsolutePath(baseText_);
+    if (baseText_ == "/") baseText_.clear();
+  }
+  ~Collector() {
+    if (baseFd_ >= 0) ::close(baseFd_);
+  }
+  Collector(const Collector&) = delete;
+  Collector& operator=(const Collector&) = delete;
 
   void Item(const std::string& item) {
+    if (PlainItem(item)) return;
     fs::path p(item);
     if (p.is_relative()) p = base_ / p;
     p = WithoutTrailingSlash(p);
@@ -65,7 +76,7 @@ class Collector {
     } else if (S_ISDIR(st.st_mode)) {
       Walk(p, "*", true);
     } else if (S_ISREG(st.st_mode)) {
-      Add(p, st);
+      Add(p.string(), st);
     } else {
       out_.skipped.emplace_back(item, "not a regular file");
     }
@@ -74,6 +85,33 @@ class Collector {
   CollectedFiles Take() { return std::move(out_); }
 
  private:
+  // A plain relative path below a plain base, as a run's adds give them by
+  // the thousand: the file and name Item gives, without taking the path
+  // apart, and looked up from the base's folder rather than from the root.
+  // False for anything else, which Item handles as always.
+  bool PlainItem(const std::string& item) {
+    if (!plainBase_ || HasWildcard(item) || !IsPlainRelativePath(item)) return false;
+    if (baseFd_ == -1) {
+      baseFd_ = ::open(baseText_.empty() ? "/" : baseText_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (baseFd_ < 0) baseFd_ = -2;  // stat by the full path then
+    }
+    std::string full;
+    full.reserve(baseText_.size() + 1 + item.size());
+    full.append(baseText_).append(1, '/').append(item);
+    struct stat st {};
+    const int rc = baseFd_ >= 0 ? ::fstatat(baseFd_, item.c_str(), &st, 0) : ::stat(full.c_str(), &st);
+    if (rc != 0) {
+      out_.skipped.emplace_back(item, std::generic_category().message(errno));
+    } else if (S_ISDIR(st.st_mode)) {
+      Walk(full, "*", true);
+    } else if (S_ISREG(st.st_mode)) {
+      Add(std::move(full), st);
+    } else {
+      out_.skipped.emplace_back(item, "not a regular file");
+    }
+    return true;
+  }
+
   void Walk(const fs::path& folder, const std::string& mask, bool given) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
@@ -100,7 +138,7 @@ class Collector {
         continue;
       }
       if (S_ISREG(st.st_mode)) {
-        if (MatchesNameMask(name, mask)) Add(full, st);
+        if (MatchesNameMask(name, mask)) Add(full.string(), st);
       } else if (S_ISDIR(st.st_mode) && recurse_) {
         struct stat link {};
         if (::lstat(full.c_str(), &link) == 0 && !S_ISLNK(link.st_mode)) Walk(full, mask, false);
@@ -108,12 +146,12 @@ class Collector {
     }
   }
 
-  void Add(const fs::path& path, const struct stat& st) {
-    const std::string full = path.string();
-    if (!seen_.insert(full).second) return;
+  void Add(std::string full, const struct stat& st) {
+    if (seen_.count(full)) return;
     SourceFile f;
-    f.path = full;
-    f.name = EntryNameFor(full, base_.string(), usePaths_);
+    f.name = EntryNameFor(full, baseText_.empty() ? "/" : baseText_, usePaths_);
+    seen_.insert(full);
+    f.path = std::move(full);
     f.size = static_cast<std::uint64_t>(st.st_size);
     f.modified = st.st_mtime;
     f.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -124,10 +162,13 @@ class Collector {
   }
 
   fs::path base_;
+  std::string baseText_;  // "" for the root, so that base + "/" + name is right
+  bool plainBase_ = false;
+  int baseFd_ = -1;  // opened by the first plain item; -2 when that failed
   bool usePaths_;
   bool recurse_;
   CollectedFiles out_;
-  std::set<std::string> seen_;
+  std::unordered_set<std::string> seen_;
 };
 
 }  // namespace
