@@ -255,7 +255,7 @@ EntryRecord InPlaceAppender::NewRecord(const AppendItem& item) const {
   e.method = item.store || item.level <= 0 ? kMethodStore : kMethodDeflate;
   e.stamp = ToDos(item.modified);
   e.externalAttributes = item.mode << 16;
-  e.localOffset = writeAt_;  // past the packed entries waiting in the buffer
+  e.localOffset = writeAt_;  // past the packed entries waiting in memory
   return e;
 }
 
