@@ -561,7 +561,14 @@ TEST_F(TaskArchiveWriterTest, ShutdownWithAnAddInFlightLeavesAWholeArchive) {
   // At pace 0 the end of the download puts everything that waits into one
   // add once the packer is done with it.
   HXApp->EnginePace = 0;
-  for (int i = 0; i < 70; ++i) Finish("p" + std::to_string(i) + ".html", "P", "page " + std::to_string(i));
+  // Pages that deflate little, so that the add's entries go out in several
+  // writes and the stop comes between them.
+  std::uint32_t seed = 7;
+  for (int i = 0; i < 70; ++i) {
+    std::string text(64 * 1024, ' ');
+    for (char& c : text) c = static_cast<char>('a' + ((seed = seed * 1103515245u + 12345u) >> 16) % 26);
+    Finish("p" + std::to_string(i) + ".html", "P", text);
+  }
   RunPacker()->Drain();
   Task().SetDownloadComplete();
   // Held until the stop is asked for: each entry the writer reaches after
