@@ -205,17 +205,10 @@ class KeptDirectoryTest : public ::testing::Test {
   }
 
   std::map<std::string, std::string> Contents() {
-    const std::string folder = dir.Path() + "contents/";
-    fs::remove_all(folder);
-    TZipComponent zip;
-    Prepare(zip);
-    zip.ExtractDirectory = folder;
-    zip.Overwrite = ZipOverwrite::xowAlways;
-    std::map<std::string, std::string> result;
-    EXPECT_EQ(zip.Extract(), zrSuccess);
-    for (const auto& rel : Tree(folder))
-      if (rel.back() != '/') result[rel] = ReadFile(folder + rel);
-    return result;
+    int code = 0;
+    auto contents = ExtractedContents(archive, dir.Path() + "contents/", &code);
+    EXPECT_EQ(code, zrSuccess);
+    return contents;
   }
 
   void ExpectSound(const std::map<std::string, std::string>& expected) {

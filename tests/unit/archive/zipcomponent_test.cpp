@@ -54,17 +54,9 @@ class ZipTest : public ::testing::Test {
 
   // Entry name -> content, read back through Extract into a fresh folder.
   std::map<std::string, std::string> Contents() {
-    const std::string folder = dir.Path() + "contents/";
-    fs::remove_all(folder);
-    TZipComponent zip;
-    Prepare(zip);
-    zip.ExtractDirectory = folder;
-    zip.Overwrite = ZipOverwrite::xowAlways;
-    std::map<std::string, std::string> result;
-    if (zip.Extract() != zrSuccess) return result;
-    for (const auto& rel : Tree(folder))
-      if (rel.back() != '/') result[rel] = ReadFile(folder + rel);
-    return result;
+    int code = 0;
+    auto contents = ExtractedContents(archive, dir.Path() + "contents/", &code);
+    return code == zrSuccess ? contents : std::map<std::string, std::string>{};
   }
 
   std::set<std::string> Names() {

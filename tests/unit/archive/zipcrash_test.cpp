@@ -100,15 +100,7 @@ class CrashTest : public ::testing::TestWithParam<CrashCase> {
   }
 
   std::map<std::string, std::string> Contents() {
-    const std::string folder = dir.Path() + "contents/";
-    fs::remove_all(folder);
-    TZipComponent zip;
-    Prepare(zip);
-    zip.ExtractDirectory = folder;
-    std::map<std::string, std::string> result;
-    zip.Extract();
-    for (const auto& rel : Tree(folder)) result[rel] = ReadFile(folder + rel);
-    return result;
+    return ExtractedContents(archive, dir.Path() + "contents/", nullptr, true);
   }
 
   // The repaired archive holds the survivors with their comments, and other

@@ -179,6 +179,23 @@ std::vector<std::string> Tree(const std::string& folder) {
   return out;
 }
 
+std::map<std::string, std::string> ExtractedContents(const std::string& archive, const std::string& folder,
+                                                     int* code, bool withFolders) {
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  TZipComponent zip;
+  zip.ZipFileName = archive;
+  zip.ExtractDirectory = folder;
+  zip.Overwrite = ZipOverwrite::xowAlways;
+  const int result = zip.Extract();
+  if (code) *code = result;
+  std::map<std::string, std::string> contents;
+  for (const auto& rel : Tree(folder))
+    if (rel.back() != '/') contents[rel] = ReadFile(folder + rel);
+    else if (withFolders) contents[rel];
+  return contents;
+}
+
 std::string PageText(std::size_t size, unsigned seed) {
   static const char* const words[] = {"archive", "site",  "page",    "link",  "offline", "mirror", "folder",
                                       "image",   "index", "gallery", "about", "contact", "news",   "download"};

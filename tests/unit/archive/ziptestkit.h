@@ -39,6 +39,12 @@ std::string PageText(std::size_t size, unsigned seed);
 // Bytes that deflate cannot shrink.
 std::string NoiseBytes(std::size_t size, unsigned seed);
 
+// Every file of the archive extracted into folder (emptied first): path
+// below it -> content; folders with a trailing "/" and no content when
+// withFolders. code: what Extract returned.
+std::map<std::string, std::string> ExtractedContents(const std::string& archive, const std::string& folder,
+                                                     int* code = nullptr, bool withFolders = false);
+
 // What List reports, by entry name.
 std::map<std::string, ZipFileStats> Listing(const std::string& archive, int* result = nullptr);
 
