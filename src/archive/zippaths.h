@@ -6,37 +6,33 @@
 
 namespace hxzip {
 
+// True when every "/"-separated part of parts is a name: not empty, "."
+// or "..".
+inline bool AllPartsNamed(std::string_view parts) {
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = parts.find('/', start);
+    const std::string_view part = parts.substr(start, slash == std::string_view::npos ? slash : slash - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
+
 // True when the path is absolute and lexically normal as it is: no empty,
 // "." or ".." component, at most one trailing "/". Such a path comes out of
 // lexically_normal() unchanged.
 inline bool IsPlainAbsolutePath(std::string_view path) {
   if (path.empty() || path.front() != '/') return false;
-  std::size_t start = 1;
-  while (start < path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view part = path.substr(start, end - start);
-    // An empty component is "//" (the last one, after a trailing "/", is
-    // the end of the path).
-    if (part.empty() || part == "." || part == "..") return false;
-    start = end + 1;
-  }
-  return true;
+  std::string_view parts = path.substr(1);
+  if (parts.empty()) return true;  // the root
+  if (parts.back() == '/') parts.remove_suffix(1);
+  return AllPartsNamed(parts);
 }
 
 // True when the path is relative and lexically normal as it is: not empty,
 // no "/" at either end, no empty, "." or ".." component.
 inline bool IsPlainRelativePath(std::string_view path) {
-  if (path.empty() || path.front() == '/' || path.back() == '/') return false;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view part = path.substr(start, end - start);
-    if (part.empty() || part == "." || part == "..") return false;
-    start = end + 1;
-  }
-  return true;
+  return !path.empty() && path.front() != '/' && path.back() != '/' && AllPartsNamed(path);
 }
 
 // The plain absolute path without its trailing "/" (the root stays "/").
