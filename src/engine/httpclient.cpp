@@ -265,6 +265,9 @@ struct THttpClient::Transfer {
   std::string ContentType;
   // The body's first bytes, which tell what it is when the type does not.
   std::string Head;
+  // The whole body while it stays within the request's KeepBodyUpTo.
+  std::string Kept;
+  bool KeepOff = false;
   // The stall rule's window: when it began and the bytes counted then.
   std::chrono::steady_clock::time_point WindowStart;
   std::int64_t WindowBytes = 0;
@@ -339,6 +342,14 @@ std::size_t THttpClient::WriteCallback(char* data, std::size_t size, std::size_t
     return 0;
   }
   if (t.Head.size() < kBodyHeadBytes) t.Head.append(data, std::min(n, kBodyHeadBytes - t.Head.size()));
+  if (!t.KeepOff) {
+    if (t.Kept.size() + n <= t.Request->KeepBodyUpTo) {
+      t.Kept.append(data, n);
+    } else {
+      t.KeepOff = true;
+      std::string().swap(t.Kept);
+    }
+  }
   // curl hands the body over in pieces of up to 16 KB: each is written as
   // it comes, without a second buffer.
   for (std::size_t done = 0; done < n;) {
@@ -386,6 +397,11 @@ HttpOutcome THttpClient::Get(const HttpRequest& request) {
   current_ = &t;
   HttpOutcome outcome = Perform(t, request);
   current_ = nullptr;
+  // The file keeps its inode, size and time through the rename.
+  if (outcome.Ok && t.Fd >= 0 && request.KeepBodyUpTo > 0 && !t.KeepOff && ::fstat(t.Fd, &outcome.Written) == 0) {
+    outcome.BodyKept = true;
+    outcome.Body = std::move(t.Kept);
+  }
   if (t.Fd >= 0 && ::close(t.Fd) != 0 && outcome.Ok)
     outcome = {false, kErrLocalFile, "Cannot write " + t.TempFile + ": " + std::strerror(errno)};
   // The part is removed only when it did not become the file; a stop that
@@ -400,6 +416,10 @@ HttpOutcome THttpClient::Get(const HttpRequest& request) {
       outcome = {false, kErrLocalFile, "Cannot write " + request.LocalFile + ": " + std::strerror(errno)};
   }
   if (partLeft) ::unlink(t.TempFile.c_str());
+  if (!outcome.Ok) {
+    outcome.BodyKept = false;
+    outcome.Body.clear();
+  }
   return outcome;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <sys/stat.h>
 // The HTTP(S) client of one connection slot, over one reused libcurl easy
 // handle (connections stay open between transfers). Get runs a whole GET
 // synchronously in the calling thread and writes the body to a temp file
@@ -44,6 +45,10 @@ struct HttpRequest {
   long StallBytesPerSecond = 100;
   // Bodies larger than this are refused (0: no limit).
   std::int64_t MaxBytes = 0;
+  // A body of at most this many bytes also comes back in the outcome, with
+  // the saved file's status (0: never): what it goes on to need not read
+  // the file again.
+  std::size_t KeepBodyUpTo = 0;
   bool Offline = false;        // no network requests except to this machine
   SiteTrust Trust;
 };
@@ -54,6 +59,11 @@ struct HttpOutcome {
   std::string Description;    // why it failed
   // What the saved body is; Unknown when no body was saved (a 304, offline).
   BodyKind Kind = BodyKind::Unknown;
+  // With KeepBodyUpTo: the saved body and the file's status as it was
+  // written, when the body was within the limit; BodyKept says so.
+  bool BodyKept = false;
+  std::string Body;
+  struct stat Written {};
 };
 
 // Our own failure numbers, beside curl's (which are below 1000).

@@ -21,6 +21,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The bodies a zip-mode slot keeps for the packer: the files the packer
+// prepares at all are at most 4 MB, and most such files are small images.
+constexpr std::size_t kKeptBodyBytes = 1u << 20;
+
 // An item that came back incomplete is offered again this many times in a
 // run before it counts as an error; so a run always ends.
 constexpr int kIncompleteRetries = 2;
@@ -233,6 +237,11 @@ std::optional<TThreadSocket::Arming> TThreadDownload::MakeArming(std::unique_ptr
   arming.LastModified = item->LastModified;
   arming.UserAgent = HXApp ? HXApp->UserAgent : std::string();
   arming.MaxBytes = task.Profile.MaxFileSize;
+  // In zip mode a file other than a page goes on to the archive as it was
+  // saved: its bytes come back with the outcome, and the packer need not
+  // open and read the file again. Pages are read and written again by
+  // their parse, which hands its own bytes on.
+  if (!task.IntranetMode && !item->IsPage()) arming.KeepBodyUpTo = kKeptBodyBytes;
   if (!task.TrustedHost.empty()) arming.Trust = {task.TrustedHost, task.TrustedCertificate, task.CaFile};
   if ((!task.UserName.empty() || !task.Password.empty()) && SendsCredentials(task, item->Url)) {
     arming.User = task.UserName;
@@ -300,7 +309,14 @@ void TThreadDownload::RecordOutcome(TThreadSocket&, TThreadSocket::Outcome& outc
     ThreadParse->ParseStyleSheet(*item);
   if (saved && !item->IsPage() && !task.IntranetMode) {
     std::string file = item->GetLocalFile();
-    task.QueueForZip(std::move(file), std::move(item));
+    // A style sheet was just rewritten by its parse: its bytes are no
+    // longer the ones that came.
+    if (outcome.BodyKept && !IsStyleSheetBody(outcome.ContentType, item->Url)) {
+      WrittenFile written{std::move(outcome.Body), outcome.Written};
+      task.QueueForZip(std::move(file), std::move(item), &written);
+    } else {
+      task.QueueForZip(std::move(file), std::move(item));
+    }
   }
   if (saved && ThreadParse) ThreadParse->Wake();
   // At pace 0 the freed slot is filled right here, on the main thread, without

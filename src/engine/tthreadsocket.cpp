@@ -1,5 +1,7 @@
 #include "engine/tthreadsocket.h"
 
+#include <utility>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -56,8 +58,11 @@ void TThreadSocket::InstallLocked(Arming& a) {
   lastModifiedIn_ = std::move(a.LastModified);
   useCache_ = a.UseCache;
   maxBytes_ = a.MaxBytes;
+  keepBodyUpTo_ = a.KeepBodyUpTo;
   trust_ = std::move(a.Trust);
   kind_ = BodyKind::Unknown;
+  bodyKept_ = false;
+  body_.clear();
   item_ = std::move(a.Item);
   onDone_ = std::move(a.OnDone);
   onProgress_ = std::move(a.OnProgress);
@@ -79,8 +84,11 @@ bool TThreadSocket::ClearLocked() {
   ++generation_;
   useCache_ = false;
   maxBytes_ = 0;
+  keepBodyUpTo_ = 0;
   trust_ = {};
   kind_ = BodyKind::Unknown;
+  bodyKept_ = false;
+  body_.clear();
   userAgent_.clear();
   user_.clear();
   password_.clear();
@@ -106,6 +114,10 @@ TThreadSocket::Outcome TThreadSocket::TakeOutcomeLocked() {
   o.Kind = kind_;
   o.ContentLength = contentLength_;
   o.BytesReceived = bytesReceived_;
+  o.BodyKept = std::exchange(bodyKept_, false);
+  o.Body = std::move(body_);
+  body_.clear();
+  o.Written = written_;
   return o;
 }
 
@@ -257,6 +269,7 @@ void TThreadSocket::Serve(std::stop_token stop) {
     a.Request.LastModified = lastModifiedIn_;
     a.Request.UseCache = useCache_;
     a.Request.MaxBytes = maxBytes_;
+    a.Request.KeepBodyUpTo = keepBodyUpTo_;
     a.Request.Trust = trust_;
     if (!client_) client_ = std::make_unique<THttpClient>();
     client_->ClearAbort();
@@ -342,7 +355,7 @@ void TThreadSocket::FetchHttp(Attempt& a, std::stop_token stop) {
   request.StallSeconds = s.StallSeconds;
   request.StallBytesPerSecond = s.StallBytesPerSecond;
   request.Offline = s.Offline;
-  const HttpOutcome outcome = client.Get(request);
+  HttpOutcome outcome = client.Get(request);
   if (stop.stop_requested()) return;
 
   std::string notice;
@@ -365,6 +378,11 @@ void TThreadSocket::FetchHttp(Attempt& a, std::stop_token stop) {
     else
       resultCode_ = outcome.Description;
     kind_ = outcome.Kind;
+    bodyKept_ = outcome.BodyKept && outcome.Ok && statusText_ != "Error";
+    if (bodyKept_) {
+      body_ = std::move(outcome.Body);
+      written_ = outcome.Written;
+    }
   }
   if (!notice.empty()) MainThread().sync([&] { UI().ShowMessage(notice); }, stop);
 }

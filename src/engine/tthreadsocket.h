@@ -55,6 +55,11 @@ class TThreadSocket {
     std::string ContentType;  // empty when the answer had none
     BodyKind Kind = BodyKind::Unknown;  // what the saved body is; Unknown when none
     std::int64_t ContentLength = 0, BytesReceived = 0;
+    // With the arming's KeepBodyUpTo: the saved body and the file's status
+    // as written, when the body was within it.
+    bool BodyKept = false;
+    std::string Body;
+    struct stat Written {};
   };
   using DoneCallback = std::function<void(TThreadSocket&, Outcome&)>;
 
@@ -67,6 +72,7 @@ class TThreadSocket {
     std::string URL, LocalFile, UserAgent, User, Password, LastModified;
     bool UseCache = false;
     std::int64_t MaxBytes = 0;  // larger bodies are refused; 0: no limit
+    std::size_t KeepBodyUpTo = 0;  // a body up to this size comes back in the outcome
     SiteTrust Trust;
     std::unique_ptr<THXQItem> Item;
     Callback OnProgress;
@@ -142,6 +148,10 @@ class TThreadSocket {
   std::string url_, localFile_, userAgent_, user_, password_, lastModifiedIn_;
   bool useCache_ = false;
   std::int64_t maxBytes_ = 0;
+  std::size_t keepBodyUpTo_ = 0;
+  bool bodyKept_ = false;
+  std::string body_;
+  struct stat written_ {};
   SiteTrust trust_;
   BodyKind kind_ = BodyKind::Unknown;
   std::string statusText_, resultCode_, lastModified_, contentType_;

@@ -1,5 +1,7 @@
 // One connection slot against scripted server answers: what a finished
 // attempt hands back to the dispatcher.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -20,6 +22,9 @@ struct Report {
   std::int64_t ContentLength = -1, Bytes = -1;
   int Progress = 0;
   std::int64_t ProgressBytes = 0;  // what the last progress report read
+  bool BodyKept = false;
+  std::string Body;
+  struct stat Written {};
 };
 
 class SlotTest : public EngineFixture {
@@ -41,6 +46,7 @@ class SlotTest : public EngineFixture {
     a.User = user;
     a.Password = password;
     a.MaxBytes = maxBytes;
+    a.KeepBodyUpTo = keepBodyUpTo;
     a.Item = std::make_unique<THXQItem>(&Task());
     a.OnProgress = [&](TThreadSocket& s) {
       ++r.Progress;
@@ -54,6 +60,9 @@ class SlotTest : public EngineFixture {
       r.ContentLength = o.ContentLength;
       r.Bytes = o.BytesReceived;
       r.Kind = o.Kind;
+      r.BodyKept = o.BodyKept;
+      r.Body = o.Body;
+      r.Written = o.Written;
     };
     SocketList()[0].Arm(std::move(a));
     EXPECT_TRUE(PumpUntil([&] { return r.Done; })) << url;
@@ -61,6 +70,7 @@ class SlotTest : public EngineFixture {
   }
   std::string user, password;
   std::int64_t maxBytes = 0;
+  std::size_t keepBodyUpTo = 0;
 };
 
 ScriptedResponse Body(std::string body) {
@@ -118,6 +128,46 @@ TEST_F(SlotTest, AnswersBecomeOutcomes) {
   // No temp file is left behind by any of them.
   for (const auto& e : fs::directory_iterator(box.Dir().Path() + "files"))
     EXPECT_EQ(e.path().string().find(".hxpart"), std::string::npos) << e.path();
+}
+
+// A body within the arming's limit comes back with the outcome, together
+// with the status of the file it was saved as (the same inode, size and
+// time), so that the archive's packer can take it without reading the file.
+TEST_F(SlotTest, ABodyWithinTheLimitComesBackWithTheSavedFilesStatus) {
+  const std::string small(3000, 's'), large(5000, 'l');
+  struct Case {
+    const char* name;
+    std::size_t limit;
+    ScriptedResponse response;
+    bool kept;
+  } cases[] = {
+      {"within the limit", 4096, Body(small), true},
+      {"exactly the limit", 3000, Body(small), true},
+      {"over the limit", 4096, Body(large), false},
+      {"no limit asked for", 0, Body(small), false},
+      {"not saved", 4096, [&] { auto r = Body(small); r.StatusLine = "HTTP/1.1 404 Not Found"; return r; }(), false},
+      {"cut short", 1u << 20, [&] { auto r = Body(large); r.CloseMidBody = true; return r; }(), false},
+  };
+  int n = 0;
+  for (auto& c : cases) {
+    const std::string path = "/kept" + std::to_string(n++);
+    server.Route(path, c.response);
+    keepBodyUpTo = c.limit;
+    const std::string file = File("kept" + std::to_string(n));
+    const Report r = Fetch(Url(path), file);
+    EXPECT_EQ(r.BodyKept, c.kept) << c.name;
+    if (!c.kept) {
+      EXPECT_TRUE(r.Body.empty()) << c.name;
+      continue;
+    }
+    EXPECT_EQ(r.Body, c.response.Body) << c.name;
+    struct stat saved {};
+    ASSERT_EQ(::stat(file.c_str(), &saved), 0) << c.name;
+    EXPECT_EQ(r.Written.st_ino, saved.st_ino) << c.name;
+    EXPECT_EQ(r.Written.st_size, saved.st_size) << c.name;
+    EXPECT_EQ(r.Written.st_mtim.tv_sec, saved.st_mtim.tv_sec) << c.name;
+    EXPECT_EQ(r.Written.st_mtim.tv_nsec, saved.st_mtim.tv_nsec) << c.name;
+  }
 }
 
 TEST_F(SlotTest, TheServersTypeDecidesWhatABodyIsAndEveryBodyIsKeptWhole) {
