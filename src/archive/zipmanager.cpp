@@ -159,14 +159,14 @@ void TZipManager::Counted() {
   if (cancelled_) Zip.Abort();
 }
 
-void TZipManager::Report(const std::string& text, int position, bool always) {
+void StatusReporter::operator()(const std::string& text, int position, bool always) {
   if (MainThread().isMainThread()) {
     UI().ShowStatus(text, position);
     return;
   }
   const auto now = std::chrono::steady_clock::now();
-  if (!always && now - lastReport_ < std::chrono::milliseconds(50)) return;
-  lastReport_ = now;
+  if (!always && now - last_ < std::chrono::milliseconds(50)) return;
+  last_ = now;
   MainThread().post([text, position] { UI().ShowStatus(text, position); });
 }
 

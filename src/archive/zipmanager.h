@@ -93,6 +93,17 @@ enum ListingModeKind { lmNone = 0, lmArchive = 1, lmFolder = 2, lmPages = 4 };
 // One row of the entry list.
 using ZipListRow = ZipFileStats;
 
+// A status line from any thread: shown at once on the main thread, posted
+// from another at most once every 50 ms unless it ends something (a line
+// per file would flood the main thread's queue with lines no one can read).
+class StatusReporter {
+ public:
+  void operator()(const std::string& text, int position, bool always = false);
+
+ private:
+  std::chrono::steady_clock::time_point last_{};
+};
+
 class TZipManager {
  public:
   TZipManager();
@@ -251,11 +262,9 @@ class TZipManager {
   std::atomic<long long> workDone_{0}, workTotal_{0};
   std::atomic<bool> cancelled_{false};
   void Counted();
-  std::chrono::steady_clock::time_point lastReport_{};
   bool bulk_ = false;
-  // The status line from either thread: a worker's reports are posted, at
-  // most one every 50 ms unless they end something.
-  void Report(const std::string& text, int position, bool always = false);
+  // The status line from either thread.
+  StatusReporter Report;
   void BeginBulk();
   void EndBulk();
   void PruneNodes(const std::vector<ZipTreeNode*>& nodes);

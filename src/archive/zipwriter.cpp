@@ -1,10 +1,8 @@
 #include "archive/zipwriter.h"
 
-#include <chrono>
 #include <map>
 #include <unordered_set>
 
-#include "app/frontend.h"
 #include "app/mainqueue.h"
 #include "archive/zipmanager.h"
 #include "archive/zippack.h"
@@ -15,20 +13,7 @@ ZipBatchResult WriteZipBatch(TZipComponent& zip, const ZipBatch& batch, const st
   result.Entries.reserve(batch.Files.size());
   result.Written.assign(batch.Files.size(), false);
   if (batch.Files.empty()) return result;
-  const bool onMain = MainThread().isMainThread();
-  auto lastReport = std::chrono::steady_clock::time_point{};
-  // A posted line per file would flood the main thread's queue with lines
-  // no one can read.
-  const auto report = [&](const std::string& text, int position, bool always) {
-    if (onMain) {
-      UI().ShowStatus(text, position);
-      return;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (!always && now - lastReport < std::chrono::milliseconds(50)) return;
-    lastReport = now;
-    MainThread().post([text, position] { UI().ShowStatus(text, position); });
-  };
+  StatusReporter report;
   const auto poll = [&] {
     if (stopping && stopping()) zip.Abort();
   };
