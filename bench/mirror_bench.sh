@@ -18,6 +18,10 @@
 #   ZIP=0            leave out the zip-mode run of harvix-cli (harvix-cli get
 #                    --zip, timed the same way; its archive is unpacked with
 #                    unzip and checked like the folder copy)
+#   ZIP_COMPRESSION=N  the zip-mode run's compression level, 0 (store) to 9
+#                    (default: the program's own, 6); with 0 the ratio of zip
+#                    to folder mode shows what the archive costs besides
+#                    deflating
 #   PAGES=2000       pages of the generated site (each article page has an
 #                    image of its own, so about twice as many requests)
 #   WGET2_MIRROR=0   leave out wget2 --mirror (the floor below still uses wget2)
@@ -35,6 +39,7 @@ HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 REPO=$(cd "$HERE/.." && pwd)
 ROUNDS=${ROUNDS:-3}
 ZIP=${ZIP:-1}
+ZIP_COMPRESSION=${ZIP_COMPRESSION:-}
 PAGES=${PAGES:-2000}
 WGET2_MIRROR=${WGET2_MIRROR:-1}
 FLOOR=${FLOOR:-1}
@@ -48,6 +53,7 @@ source "$HERE/benchlib.sh"
 [[ $ROUNDS =~ ^[1-9][0-9]*$ ]] || die "ROUNDS must be a positive number"
 [[ $CONNECTIONS =~ ^[1-9][0-9]*$ ]] || die "CONNECTIONS must be a positive number"
 [[ $PAGES =~ ^[1-9][0-9]*$ ]] || die "PAGES must be a positive number"
+[[ -z $ZIP_COMPRESSION || $ZIP_COMPRESSION =~ ^[0-9]$ ]] || die "ZIP_COMPRESSION must be 0 to 9"
 PYTHON=$(command -v python3) || die "python3 not found"
 [[ -f $GEN ]] || die "no $GEN"
 
@@ -121,6 +127,9 @@ run_harvix() {
     XDG_CONFIG_HOME="$run/xdg/config" XDG_DATA_HOME="$run/xdg/data" XDG_CACHE_HOME="$run/xdg/cache")
   # Files of a zip-mode run pass through the temp folder: one of its own.
   [[ $mode == zip ]] && env "${envs[@]}" "$CLI" settings "Temp Folder" "$run/temp" >/dev/null
+  if [[ $mode == zip && -n $ZIP_COMPRESSION ]]; then
+    env "${envs[@]}" "$CLI" settings "Compression" "$ZIP_COMPRESSION" >/dev/null
+  fi
   before=$(access_lines)
   start=$(now)
   (cd "$run" && exec env "${envs[@]}" \
@@ -267,6 +276,7 @@ awk -v hw="${MED[harvix]}" -v ww="${MED[wget2]:-0}" -v hc="${CPU[harvix]}" -v wc
 if ((ZIP)); then
   awk -v zw="${MED[harvixzip]}" -v hw="${MED[harvix]}" 'BEGIN {
     printf "ratio harvix-cli --zip / harvix-cli (folder): wall %s\n", (hw > 0 ? sprintf("%.2f", zw / hw) : "n/a") }'
+  if [[ -n $ZIP_COMPRESSION ]]; then echo "(zip mode at compression level $ZIP_COMPRESSION)"; fi
   echo "harvix-cli --zip copy (unpacked, last round): missing pages $(figure harvixzip missing_pages)," \
     "images $(figure harvixzip missing_images); broken links $(figure harvixzip broken)," \
     "leaving $(figure harvixzip outside)"

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <vector>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "app/thxapp.h"
 #include "app/runcontrol.h"
 #include "archive/zipmanager.h"
+#include "tasks/filetypes.h"
 #include "tasks/thxtask.h"
 #include "url/localfile.h"
 #include "url/tbwurl.h"
@@ -263,8 +265,16 @@ void StartZipRun(THXTask& task) {
 
 namespace {
 
-bool WaitsForParse(const THXQItem& item) {
-  return item.IsPage() && item.State >= isSaved && item.State != isParsed && item.State != isZipped;
+// The state an item's line gives, without decoding the rest of the line.
+int StateField(std::string_view line, char sep) {
+  const std::string_view field = DataField(line, 0, sep);
+  int state = 0;
+  const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), state);
+  return ec == std::errc{} && end == field.data() + field.size() ? state : 0;
+}
+
+bool WaitsForParse(int state, bool page) {
+  return page && state >= isSaved && state != isParsed && state != isZipped;
 }
 
 void FetchAgain(THXTask& task, THXQItem& item) {
@@ -279,7 +289,8 @@ void FetchAgain(THXTask& task, THXQItem& item) {
 void FetchWaitingPagesAgain(THXTask& task) {
   if (task.Downloads.empty()) return;
   for (std::size_t i = 0; i + 1 < task.Downloads.size(); i += 2)
-    if (std::unique_ptr<THXQItem> item = task.GetItem(i); item && WaitsForParse(*item)) FetchAgain(task, *item);
+    if (std::unique_ptr<THXQItem> item = task.GetItem(i); item && WaitsForParse(item->State, item->IsPage()))
+      FetchAgain(task, *item);
 }
 
 std::size_t RecoverZipEntries(THXTask& task) {
@@ -296,20 +307,28 @@ std::size_t RecoverZipEntries(THXTask& task) {
   std::unordered_set<std::string> queued;
   for (const auto& entry : task.ZipQueue) queued.insert(entry.first);
   std::size_t count = 0;
+  const char sep = task.Downloads.Separator;
   for (std::size_t i = 0; i + 1 < task.Downloads.size(); i += 2) {
-    std::unique_ptr<THXQItem> item = task.GetItem(i);
-    if (!item || item->State < isSaved) continue;
+    // Nearly every item of a run that got this far is in the archive: its
+    // line is looked at, and only the others are decoded into items (the
+    // end of a run checks every item while the window waits for "Zipped!").
+    const std::string_view line = task.Downloads[i + 1];
+    const int state = StateField(line, sep);
+    if (state < isSaved) continue;
     // The page's file may already hold the links its parse made local (the
     // list is saved every few seconds, the page at once), and a second parse
     // of such a page asks for names the server never had; its file may also
     // be gone with the temp folder. Fetching it again is always right.
-    if (WaitsForParse(*item)) {
-      FetchAgain(task, *item);
+    if (WaitsForParse(state, DataField(line, 2, sep) == kPageType)) {
+      if (std::unique_ptr<THXQItem> item = task.GetItem(i)) FetchAgain(task, *item);
       continue;
     }
-    const std::string path = LocalFileName(root, URLDirectory(item->Url), item->Url, home);
+    const std::string url(task.Downloads[i]);
+    const std::string path = LocalFileName(root, URLDirectory(url), url, home);
     if (path.empty() || queued.count(path)) continue;
     if (archive && archive->Entries.Contains(TZipManager::EntryNameBelow(temp, path))) continue;
+    std::unique_ptr<THXQItem> item = task.GetItem(i);
+    if (!item) continue;
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
       queued.insert(path);

@@ -196,6 +196,57 @@ TEST_F(TaskArchiveTest, AStopPutsEverythingQueuedIntoTheArchive) {
   EXPECT_EQ(reloaded->GetItem(static_cast<std::size_t>(index))->State, isNone);
 }
 
+// What a run left outside its archive: each saved item is found in the
+// archive, put back from the temp folder, or fetched again; a page that
+// still waited for its parse is always fetched again.
+TEST_F(TaskArchiveTest, RecoveryTakesEverySavedItemFromWhereItIs) {
+  enum Where { InArchive, InTempOnly, Nowhere, Queued };
+  struct Case {
+    std::string path;
+    std::uint8_t state;
+    Where where;
+    bool queued;                // in the zip queue after the recovery
+    std::uint8_t stateAfter;
+  };
+  const std::vector<Case> cases = {
+      {"kept.html", isParsed, InArchive, false, isParsed},
+      {"left.html", isParsed, InTempOnly, true, isParsed},
+      {"lost.html", isParsed, Nowhere, false, isNone},
+      {"unparsed.html", isSaved, InTempOnly, false, isNone},
+      {"unparsed-kept.html", isSaved, InArchive, false, isNone},
+      {"img/kept.gif", isSaved, InArchive, false, isSaved},
+      {"img/left.gif", isSaved, InTempOnly, true, isSaved},
+      {"img/lost.gif", isSaved, Nowhere, false, isNone},
+      {"img/waiting.gif", isSaved, Queued, true, isSaved},
+      {"img/failed.gif", isError, Nowhere, false, isError},
+      {"img/never.gif", isNone, Nowhere, false, isNone},
+  };
+  for (const Case& c : cases)
+    if (c.where == InArchive) Finish(c.path, "", c.path);
+  DrainZipQueue(Task());
+  ASSERT_EQ(Entries().size(), 3u);
+  for (const Case& c : cases) {
+    if (c.where == Queued) Finish(c.path, "", c.path);
+    const std::string file = Finish(c.path, "", c.path, c.where == InTempOnly || c.where == Queued);
+    Task().ZipQueue.pop_back();
+    if (c.where == Nowhere || c.where == InArchive) fs::remove(file);
+    auto item = Task().GetItem(static_cast<std::size_t>(Task().Downloads.Find("http://example.test/" + c.path)));
+    item->SetState(c.state);
+    item->Store();
+  }
+  const std::size_t before = Task().ZipQueue.size();
+  ASSERT_EQ(before, 1u);
+  const std::size_t queued = RecoverZipEntries(Task());
+  EXPECT_EQ(queued, 2u) << "the two files left in the temp folder";
+  for (const Case& c : cases) {
+    const std::string url = "http://example.test/" + c.path;
+    const bool inQueue = std::any_of(Task().ZipQueue.begin(), Task().ZipQueue.end(),
+                                     [&](const auto& entry) { return entry.second->Url == url; });
+    EXPECT_EQ(inQueue, c.queued) << c.path;
+    EXPECT_EQ(Task().GetItem(static_cast<std::size_t>(Task().Downloads.Find(url)))->State, c.stateAfter) << c.path;
+  }
+}
+
 TEST_F(TaskArchiveTest, APipelineAddGoesIntoTheTasksArchiveWhateverIsSelected) {
   const std::string other = box.Dir().Path() + "other.zip";
   {
