@@ -62,7 +62,7 @@ struct HttpOutcome {
   // With KeepBodyUpTo: the saved body and the file's status as it was
   // written, when the body was within the limit; BodyKept says so.
   bool BodyKept = false;
-  std::string Body;
+  std::string Body{};
   struct stat Written {};
 };
 

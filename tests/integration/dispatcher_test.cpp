@@ -241,7 +241,7 @@ TEST_F(DispatcherTest, ARunStartRemovesThePartsAKilledRunLeft) {
   server.Route("/index.html", Body("home"));
   ASSERT_TRUE(RunTask(1));
   EXPECT_EQ(ReadTextFile(out + "kept.html"), "a saved page");
-  for (const std::string gone : {"kept.html.hxpart"s, "deep/er/page.html.hxtmp-Ab12Zx"s, "deep/link.hxpart"s,
+  for (const std::string& gone : {"kept.html.hxpart"s, "deep/er/page.html.hxtmp-Ab12Zx"s, "deep/link.hxpart"s,
                                  "deep/er/" + std::string(233, 'n') + "~0123abcd.hxtmp-Ab12Zx"})
     EXPECT_FALSE(fs::exists(fs::symlink_status(out + gone))) << gone;
   for (const char* kept :

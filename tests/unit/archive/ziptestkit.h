@@ -19,7 +19,7 @@ std::uint32_t Crc32(const std::string& data);
 struct RawEntry {
   std::string name;
   std::string data;
-  std::string comment;
+  std::string comment{};
 };
 // zip64End adds a Zip64 end record and locator, with the classic end
 // record's fields saturated, as writers of Zip64 archives do.
