@@ -105,7 +105,7 @@ TEST_F(StoredFilesTest, CredentialsInTheStartUrlBecomeTheTasks) {
   // Named after the host, not after the user.
   const auto shown = Cli({"task", "show", General() + "127_0.hxt"});
   ASSERT_EQ(shown.Code, 0) << shown.Err;
-  for (const std::string line : {"URL: " + server.BaseUrl() + "/index.html\n", std::string("User Name: bob\n"),
+  for (const std::string& line : {"URL: " + server.BaseUrl() + "/index.html\n", std::string("User Name: bob\n"),
                                  std::string("Password: (set)\n")})
     EXPECT_NE(shown.Out.find(line), std::string::npos) << line << shown.Out;
   EXPECT_EQ(ReadTextFile(dir.Path() + "home/My Intranet/127.0.0.1\xC2\xA6" + std::to_string(server.Port()) + "/index.html"), "<html>home</html>\r\n");

@@ -893,8 +893,8 @@ TEST_F(MainWindowTest, GoDownloadsASiteToTaskComplete) {
     const auto task = THXTask::LoadTask(file);
     EXPECT_EQ(task->PagesSaved, 3);
     EXPECT_TRUE(animated);
-    QTest::qWaitFor([&] { return movie->state() != QMovie::Running; }, 2000);
-    EXPECT_NE(movie->state(), QMovie::Running);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return movie->state() != QMovie::Running; }, 2000))
+        << "the animation stops with the run";
     // A site on a port of its own has its own folder: "127.0.0.1¦PORT".
     const std::string site = sandbox.Dir().Path() + "intranet/127.0.0.1\xC2\xA6" + std::to_string(server.Port()) + "/";
     EXPECT_TRUE(fs::exists(site + "index.html"));
