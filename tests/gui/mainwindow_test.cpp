@@ -207,7 +207,12 @@ TEST_F(MainWindowTest, LanguageSwitchRetranslatesTheDockedWindows) {
   auto* sockets = Find<QTreeWidget>(*form.ConnectionsWindow(), "lvSockets");
   ASSERT_EQ(pages->text(), "Pages:");
 
+  auto* zipDock = Find<QDockWidget>(form, "pnlZipDock");
+  auto* exploreDock = Find<QDockWidget>(form, "pnlExploreDock");
+
   form.SelectLanguage("Deutsch");
+  EXPECT_EQ(zipDock->windowTitle(), "Zip-Eigenschaften");
+  EXPECT_EQ(exploreDock->windowTitle(), "Untersuchen");
   EXPECT_EQ(pages->text(), "Seiten:");
   EXPECT_EQ(Find<QToolButton>(*status, "btnRun")->toolTip(), "Aufgabe starten");
   EXPECT_EQ(chart->title(), "Übertragungsrate");
@@ -219,6 +224,8 @@ TEST_F(MainWindowTest, LanguageSwitchRetranslatesTheDockedWindows) {
   EXPECT_EQ(name->text(), "site_task");
 
   form.SelectLanguage("Native");
+  EXPECT_EQ(zipDock->windowTitle(), "Zip Properties");
+  EXPECT_EQ(exploreDock->windowTitle(), "Explore");
   EXPECT_EQ(pages->text(), "Pages:");
   EXPECT_EQ(chart->title(), "Transfer Rate");
   EXPECT_EQ(sockets->headerItem()->text(0), "Retrieving");
