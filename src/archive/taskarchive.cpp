@@ -121,7 +121,8 @@ void AddQueuedFiles(THXTask& task, TZipManager& zip, std::size_t count) {
   zip.PendingComment = {batch.Files.front().first, batch.Files.front().second};
   zip.SelectionLocked = true;
   zip.ManualAdd = false;
-  auto done = [task = &task, archive, items, paths = std::move(paths), comments](const ZipBatchResult& result) {
+  auto done = [task = &task, archive, items, paths = std::move(paths),
+               comments = std::move(comments)](const ZipBatchResult& result) {
     TakeAddResult(task, archive, *items, paths, comments, result);
     // At pace 0 what is left goes on at once when there is enough of it,
     // or when the download is complete (the last add leads straight to
@@ -501,7 +502,6 @@ TZipTimer::~TZipTimer() {
   packer_.SetOnIdle(nullptr);
   ZipWorkHook = nullptr;
   ZipFileHook = nullptr;
-  if (TZipManager* zip = ExistingZipManager()) zip->Zip.Packer = nullptr;
   thread_.request_stop();
   cv_.notify_all();
 }

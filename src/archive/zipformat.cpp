@@ -113,10 +113,14 @@ std::time_t FromDos(DosStamp stamp) {
   return std::mktime(&tm);
 }
 
+void AppendHarvixExtraPayload(std::string& out, std::uint32_t externalAttributes, std::string_view comment) {
+  Put32(out, externalAttributes);
+  out.append(comment.substr(0, kMaxEntryComment));
+}
+
 std::string HarvixExtraPayload(std::uint32_t externalAttributes, std::string_view comment) {
   std::string payload;
-  Put32(payload, externalAttributes);
-  payload.append(comment.substr(0, kMaxEntryComment));
+  AppendHarvixExtraPayload(payload, externalAttributes, comment);
   return payload;
 }
 
@@ -179,11 +183,10 @@ void AppendLocalHeader(std::string& out, const EntryRecord& entry) {
   Put16(out, static_cast<std::uint16_t>(entry.name.size()));
   Put16(out, static_cast<std::uint16_t>(8 + comment.size()));
   out += entry.name;
-  // The Hx field, written in place: the same bytes HarvixExtraPayload gives.
+  // The Hx field, written in place.
   Put16(out, kHarvixExtraId);
   Put16(out, static_cast<std::uint16_t>(4 + comment.size()));
-  Put32(out, entry.externalAttributes);
-  out += comment;
+  AppendHarvixExtraPayload(out, entry.externalAttributes, comment);
 }
 
 std::string LocalHeader(const EntryRecord& entry) {

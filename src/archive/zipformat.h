@@ -89,6 +89,8 @@ struct EntryRecord {
 };
 
 std::string HarvixExtraPayload(std::uint32_t externalAttributes, std::string_view comment);
+// The same, appended to out.
+void AppendHarvixExtraPayload(std::string& out, std::uint32_t externalAttributes, std::string_view comment);
 // Finds the Hx field among extra fields; false when absent or malformed.
 bool ReadHarvixExtra(std::string_view extra, std::uint32_t& externalAttributes, std::string& comment);
 // True when the extra fields exactly fill their space (trailing zero bytes

@@ -13,6 +13,7 @@
 #include "app/settingsstore.h"
 #include "app/thxapp.h"
 #include "archive/zippaths.h"
+#include "archive/zipwriter.h"
 #include "tasks/downloadlist.h"
 #include "url/localfile.h"
 #include "url/textutil.h"
@@ -124,11 +125,9 @@ TZipManager::TZipManager() {
     if (s.Done) Report("Ready", -1, true);
     else Report("Ready", s.Percent);
   };
-  Zip.OnFileComment = [this](const std::string& file) {
-    if (batch_) {
-      const auto it = batch_->Comments.find(file);
-      return it == batch_->Comments.end() ? std::string() : it->second.substr(0, 255);
-    }
+  Zip.OnFileComment = [this](const std::string&) {
+    // The files of a user's add carry no comment.
+    if (batch_) return std::string();
     return PendingComment.Comment.substr(0, 255);
   };
   Zip.OnReplace = [](const std::string& existing, const std::string& incoming) {
@@ -406,49 +405,23 @@ std::string TZipManager::EntryNameBelow(const std::string& folder, const std::st
   return p;
 }
 
-bool TZipManager::AddTaskFile(const std::string& path, ZipTreeNode* archiveNode) {
-  return AddTaskFiles({{path, PendingComment.Comment}}, archiveNode).front();
-}
-
 std::vector<bool> TZipManager::AddTaskFiles(const std::vector<std::pair<std::string, std::string>>& files,
                                             ZipTreeNode* archiveNode) {
-  std::vector<bool> added(files.size(), false);
   ZipTreeNode* root = ArchiveRoot(archiveNode);
-  if (!root || !root->Data || files.empty()) return added;
-  TZipObj& archive = *root->Data;
-  const std::string temp = HXApp ? HXApp->TempFolder() : std::string();
-  Zip.BaseFolder = temp;
-  Zip.UsePaths = true;
-  Zip.Recurse = false;
-  Batch batch;
-  std::vector<std::string> entries;
-  Zip.FilesToProcess.clear();
-  for (const auto& [path, comment] : files) {
-    const std::string entry = EntryNameBelow(temp, path);
-    const std::string given = entry.empty() || entry.front() == '/' ? path : entry;
-    entries.push_back(entry);
-    Zip.FilesToProcess.push_back(given);
-    batch.Comments[given] = comment;
-    batch.Comments[path] = comment;
-  }
+  if (!root || !root->Data || files.empty()) return std::vector<bool>(files.size(), false);
+  ZipBatch batch;
+  batch.Archive = root->Data->FileName;
+  batch.BaseFolder = HXApp ? HXApp->TempFolder() : std::string();
+  batch.Compression = Zip.Compression;
+  batch.StoredExtensions = Zip.StoredExtensions;
+  batch.Files = files;
+  std::vector<std::string> comments;
+  for (const auto& file : files) comments.push_back(file.second);
   ZipOperation = zoAdding;
-  // The run's files go into the run's archive even while the user looks at
-  // another one; the user's choice is current again afterwards.
-  const std::string userCurrent = Zip.ZipFileName;
-  MakeCurrent(archive);
-  batch_ = &batch;
-  const int code = Zip.Add(ZipAddMode::AddReplace);
-  batch_ = nullptr;
-  // A file that could not be read is only "skipped" for the component, but
-  // for the run it is a file that did not get in.
-  if (CheckZipResult(code, "adding") != 2) {
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      added[i] = batch.Written.count(LowerCase(entries[i])) > 0;
-      if (added[i] && !archive.Entries.Contains(entries[i])) AddEntryNode(archive, entries[i], files[i].second);
-    }
-  }
-  Zip.ZipFileName = selected_ && selected_->Data ? selected_->Data->FileName : userCurrent;
-  return added;
+  // A component of its own: the user's stays on the archive the user chose.
+  TZipComponent writer;
+  const ZipBatchResult result = WriteZipBatch(writer, batch);
+  return TakeTaskFiles(root, result.Code, result.Entries, result.Written, comments);
 }
 
 std::vector<bool> TZipManager::TakeTaskFiles(ZipTreeNode* archiveNode, int code,

@@ -165,12 +165,10 @@ class TZipManager {
   ZipTreeNode* OpenArchive(const std::string& path);
   ZipTreeNode* AddArchiveNode(const std::string& path);
   void AddFolderNodes(TZipObj& archive, const std::string& folder);
-  // Adds a finished file of a run to the archive of the given node (the
-  // task's own, whatever the user selected meanwhile). True when the file is
-  // in the archive.
-  bool AddTaskFile(const std::string& path, ZipTreeNode* archiveNode);
-  // The same for several files (path, comment) in one add, as a run at pace
-  // 0 does with everything that waits; for each, whether it got in.
+  // Adds finished files of a run (path, comment) to the archive of the
+  // given node (the task's own, whatever the user selected meanwhile) in
+  // one add, on the calling thread, as the run's archive writer would; for
+  // each, whether it got in.
   std::vector<bool> AddTaskFiles(const std::vector<std::pair<std::string, std::string>>& files,
                                  ZipTreeNode* archiveNode);
   // The result of such an add made by the archive writer, taken in on the
@@ -250,10 +248,9 @@ class TZipManager {
   int RunWork(const std::string& title, const std::function<int()>& work, long long total);
 
  private:
-  // A run's add of several files: each file's comment, and the entries
-  // the component finished writing.
+  // A user's add of several files: the entries the component finished
+  // writing.
   struct Batch {
-    std::map<std::string, std::string> Comments;
     std::set<std::string> Written;  // lower case
     std::vector<std::string> WrittenNames;
   };

@@ -1,5 +1,4 @@
 #pragma once
-#include <sys/stat.h>
 // The HTTP(S) client of one connection slot, over one reused libcurl easy
 // handle (connections stay open between transfers). Get runs a whole GET
 // synchronously in the calling thread and writes the body to a temp file
@@ -8,6 +7,8 @@
 // called from any thread. Events fire in the calling thread, in this order:
 // OnStatus (any time), OnHeader (per header of the final response),
 // OnStartTransfer, OnTransfer (per chunk, cumulative bytes), OnEndTransfer.
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
